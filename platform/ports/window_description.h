@@ -1,0 +1,55 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace velkaro {
+
+enum class ControlKind {
+  GroupBox,
+  PathField,    // single-line edit box, read-only
+  NumberField,  // single-line edit box, typed input limited to "-", "." and digits
+  Label,
+  Button,
+};
+
+enum class ControlFont {
+  Default,
+  StruckThrough12px,  // 12 px high, normal weight, struck through, default face
+};
+
+// One row of the control table. Coordinates are pixels of the parent's client area; an empty
+// parent is the window itself.
+struct ControlSpec {
+  std::string_view name;
+  ControlKind kind;
+  std::string_view parent;
+  int left;
+  int top;
+  int width;
+  int height;
+  std::string_view text;
+  ControlFont font;
+  std::string_view accessibleName;
+};
+
+struct WindowSpec {
+  std::string_view title;
+  int outerWidth;
+  int outerHeight;
+  int timerPeriodMs;
+  std::span<const ControlSpec> controls;
+};
+
+// What the window reports back to the program.
+class WindowEvents {
+ public:
+  virtual ~WindowEvents() = default;
+  virtual void clicked(std::string_view control) = 0;
+  virtual void focusLost(std::string_view control) = 0;
+  virtual void timerTick() = 0;
+  // The window is about to go; every control still exists.
+  virtual void willBeDestroyed() = 0;
+};
+
+}  // namespace velkaro
