@@ -1,0 +1,285 @@
+#include "platform/media/gst_media_player.h"
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/media/mpeg_playing_time.h"
+
+namespace velkaro {
+namespace {
+
+// How long one call may wait for the pipeline to settle; past this it returns and the state
+// change completes in the background.
+constexpr std::chrono::milliseconds kCallBudget{2000};
+
+// playbin's GstPlayFlags; the enum is not in an installed header.
+constexpr guint kPlayFlagAudio = 1u << 1;
+constexpr guint kPlayFlagSoftVolume = 1u << 4;
+
+enum class Mode { Stopped, Playing, Paused };
+
+bool initGstreamer() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    GError* error = nullptr;
+    ok = gst_init_check(nullptr, nullptr, &error);
+    g_clear_error(&error);
+  });
+  return ok;
+}
+
+// autoaudiosink already falls back to a silent sink on its own clock when there is no sound
+// device; should it fail outright, a clock-synced fakesink keeps the position running in real
+// time all the same.
+GstElement* makeAudioSink() {
+  if (GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr)) {
+    gst_object_ref_sink(sink);
+    // Left in READY: playbin would probe the devices again from NULL.
+    if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) return sink;
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+  }
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  if (sink) {
+    gst_object_ref_sink(sink);
+    g_object_set(sink, "sync", TRUE, nullptr);
+  }
+  return sink;
+}
+
+class Deadline {
+ public:
+  Deadline() : m_end(std::chrono::steady_clock::now() + kCallBudget) {}
+  GstClockTime remaining() const {
+    const auto left = m_end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    return static_cast<GstClockTime>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+  }
+
+ private:
+  std::chrono::steady_clock::time_point m_end;
+};
+
+}  // namespace
+
+struct GstMediaPlayer::Impl {
+  bool isOpen = false;
+  std::string path;
+  std::int32_t lengthMs = 0;
+  // The mode the last command asked for; it stands while GStreamer is still getting there, so
+  // a click right after play already reads "playing". End of stream and errors set it back.
+  Mode mode = Mode::Stopped;
+  // True when the next pause() resumes. Only play() clears it.
+  bool pauseResumesNext = false;
+  GstElement* pipeline = nullptr;
+  GstBus* bus = nullptr;
+
+  ~Impl() { dropPipeline(); }
+
+  bool buildPipeline() {
+    if (!initGstreamer()) return false;
+    GError* error = nullptr;
+    gchar* uri = gst_filename_to_uri(path.c_str(), &error);
+    g_clear_error(&error);
+    if (!uri) return false;
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    if (!playbin) {
+      g_free(uri);
+      return false;
+    }
+    pipeline = GST_ELEMENT(gst_object_ref_sink(playbin));
+    // Audio only: no video or subtitle chain, even for a file with a picture in its tag.
+    g_object_set(pipeline, "uri", uri, "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
+    g_free(uri);
+    if (GstElement* sink = makeAudioSink()) {
+      g_object_set(pipeline, "audio-sink", sink, nullptr);
+      gst_object_unref(sink);
+    }
+    bus = gst_element_get_bus(pipeline);
+    return true;
+  }
+
+  void dropPipeline() {
+    if (!pipeline) return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    bus = nullptr;
+    pipeline = nullptr;
+  }
+
+  // A pipeline that failed is thrown away; the next play builds a fresh one from the start.
+  void failPipeline() {
+    dropPipeline();
+    mode = Mode::Stopped;
+  }
+
+  // Nothing runs a GLib loop for the bus, so every call takes in what happened since the last.
+  void drainBus() {
+    while (bus) {
+      GstMessage* message = gst_bus_pop_filtered(
+          bus, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+      if (!message) return;
+      const GstMessageType type = GST_MESSAGE_TYPE(message);
+      gst_message_unref(message);
+      if (type == GST_MESSAGE_ERROR) {
+        failPipeline();
+        return;
+      }
+      // At the end the song reads as stopped and keeps its last position until the next play
+      // or stop; the pipeline rests in PAUSED like a stopped song.
+      mode = Mode::Stopped;
+      gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    }
+  }
+
+  bool changeState(GstState target, const Deadline& deadline) {
+    GstStateChangeReturn result = gst_element_set_state(pipeline, target);
+    if (result == GST_STATE_CHANGE_ASYNC) {
+      result = gst_element_get_state(pipeline, nullptr, nullptr, deadline.remaining());
+    }
+    return result != GST_STATE_CHANGE_FAILURE;
+  }
+
+  // Needs the pipeline in PAUSED or PLAYING.
+  bool seekTo(std::int32_t ms, const Deadline& deadline) {
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (!gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags,
+                                 static_cast<gint64>(ms) * GST_MSECOND)) {
+      return false;
+    }
+    // The flush makes the sink preroll again; wait for that.
+    return gst_element_get_state(pipeline, nullptr, nullptr, deadline.remaining()) !=
+           GST_STATE_CHANGE_FAILURE;
+  }
+
+  bool atLeastPaused() const {
+    GstState current = GST_STATE_VOID_PENDING;
+    GstState pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline, &current, &pending, 0);
+    return current >= GST_STATE_PAUSED;
+  }
+};
+
+GstMediaPlayer::GstMediaPlayer() : m_impl(std::make_unique<Impl>()) {}
+
+GstMediaPlayer::~GstMediaPlayer() = default;
+
+bool GstMediaPlayer::open(const std::string& path) {
+  close();
+  const std::optional<std::int32_t> lengthMs = readPlayingTimeMs(path);
+  if (!lengthMs) return false;
+  // Playback builds its pipeline later; a relative name must still mean the same file then.
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return false;
+  Impl& d = *m_impl;
+  d.isOpen = true;
+  d.path = absolute.string();
+  d.lengthMs = *lengthMs;
+  d.mode = Mode::Stopped;
+  return true;
+}
+
+std::int32_t GstMediaPlayer::length() { return m_impl->isOpen ? m_impl->lengthMs : 0; }
+
+int GstMediaPlayer::state() {
+  Impl& d = *m_impl;
+  if (!d.isOpen) return kNotReady;
+  d.drainBus();
+  switch (d.mode) {
+    case Mode::Playing:
+      return kPlaying;
+    case Mode::Paused:
+      return kPaused;
+    case Mode::Stopped:
+      break;
+  }
+  return kStopped;
+}
+
+std::int32_t GstMediaPlayer::position() {
+  Impl& d = *m_impl;
+  if (!d.isOpen) return -1;
+  d.drainBus();
+  if (!d.pipeline) return 0;
+  gint64 ns = 0;
+  if (!gst_element_query_position(d.pipeline, GST_FORMAT_TIME, &ns) || ns < 0) return -1;
+  // The decoder's output runs past the playing time by the encoder's padding; the position
+  // never reads beyond the end.
+  return static_cast<std::int32_t>(std::min<gint64>(ns / GST_MSECOND, d.lengthMs));
+}
+
+int GstMediaPlayer::play(std::int32_t fromMs) {
+  Impl& d = *m_impl;
+  d.pauseResumesNext = false;
+  if (!d.isOpen) return 0;
+  d.drainBus();
+  const Deadline deadline;
+  if (!d.pipeline && !d.buildPipeline()) return 0;
+  if (fromMs != -1) {
+    if (!d.atLeastPaused() && !d.changeState(GST_STATE_PAUSED, deadline)) {
+      d.failPipeline();
+      return 0;
+    }
+    // A failed seek leaves the song where it was, in the mode it had.
+    if (!d.seekTo(std::clamp(fromMs, 0, d.lengthMs), deadline)) return 0;
+  }
+  if (!d.changeState(GST_STATE_PLAYING, deadline)) {
+    d.failPipeline();
+    return 0;
+  }
+  d.mode = Mode::Playing;
+  return 1;
+}
+
+int GstMediaPlayer::pause() {
+  Impl& d = *m_impl;
+  const bool resume = d.pauseResumesNext;
+  d.pauseResumesNext = !d.pauseResumesNext;
+  if (!d.isOpen) return 0;
+  d.drainBus();
+  const Mode from = resume ? Mode::Paused : Mode::Playing;
+  if (d.mode != from || !d.pipeline) return 0;
+  if (!d.changeState(resume ? GST_STATE_PLAYING : GST_STATE_PAUSED, Deadline())) {
+    d.failPipeline();
+    return 0;
+  }
+  d.mode = resume ? Mode::Playing : Mode::Paused;
+  return 1;
+}
+
+int GstMediaPlayer::stop() {
+  Impl& d = *m_impl;
+  if (!d.isOpen) return 0;
+  d.drainBus();
+  if (!d.pipeline) {
+    d.mode = Mode::Stopped;
+    return 1;
+  }
+  const Deadline deadline;
+  if (!d.changeState(GST_STATE_PAUSED, deadline)) {
+    d.failPipeline();
+    return 0;
+  }
+  d.mode = Mode::Stopped;
+  d.seekTo(0, deadline);
+  return 1;
+}
+
+void GstMediaPlayer::close() {
+  Impl& d = *m_impl;
+  d.dropPipeline();
+  d.isOpen = false;
+  d.path.clear();
+  d.lengthMs = 0;
+  d.mode = Mode::Stopped;
+}
+
+}  // namespace velkaro
