@@ -1,0 +1,36 @@
+#include "trim/clock_text.h"
+
+#include <cmath>
+
+namespace velkaro {
+namespace {
+
+// A fraction this close to 1 counts as a whole unit more (or less, for a negative integer
+// part); anything short of it is floored, so fractions of a second are dropped, not rounded.
+std::int32_t wholeNumber(double value) {
+  double integerPart = 0.0;
+  const double fraction = std::modf(value, &integerPart);
+  if (std::fabs(fraction) > 0.999999999999) {
+    value = integerPart >= 0.0 ? integerPart + 1.0 : integerPart - 1.0;
+  }
+  return static_cast<std::int32_t>(std::floor(value));
+}
+
+std::string lastTwoCharacters(std::int32_t value) {
+  const std::string text = "0" + std::to_string(value);
+  return text.substr(text.size() - 2);
+}
+
+}  // namespace
+
+std::string formatClock(std::int32_t milliseconds) {
+  // The quotients are formed at extended precision like the rest of the time arithmetic. For
+  // 32-bit inputs this matches plain double division (checked over every value), but the
+  // extended form is the defined one.
+  const auto seconds = static_cast<double>(static_cast<long double>(milliseconds) / 1000.0L);
+  const auto minutes = static_cast<double>(std::trunc(static_cast<long double>(seconds) / 60.0L));
+  return lastTwoCharacters(wholeNumber(minutes)) + ":" +
+         lastTwoCharacters(wholeNumber(std::fmod(seconds, 60.0)));
+}
+
+}  // namespace velkaro
