@@ -17,7 +17,8 @@ std::int32_t wholeNumber(double value) {
 }
 
 std::string lastTwoCharacters(std::int32_t value) {
-  const std::string text = "0" + std::to_string(value);
+  std::string text = "0";
+  text += std::to_string(value);
   return text.substr(text.size() - 2);
 }
 

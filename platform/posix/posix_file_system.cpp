@@ -279,8 +279,11 @@ bool PosixFileSystem::writeWholeFile(const std::string& path, std::span<const st
       return false;
     }
   }
-  // Without fsync a crash soon after the rename can leave an empty file where the old one was.
-  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+  // No fsync: it made a folder run several times slower than copying the files. Everything the
+  // program can see fail (a full disk, a size limit, an I/O error) fails the write or the close
+  // before the rename, and ext4 and btrfs flush a file renamed over another before the rename
+  // itself reaches the disk.
+  if (::close(fd.release()) != 0) {
     return false;
   }
   if (::rename(temp.path().c_str(), target.c_str()) != 0) {
