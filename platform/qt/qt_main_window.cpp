@@ -1,0 +1,274 @@
+#include "platform/qt/qt_main_window.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "platform/qt/application_look.h"
+#include "platform/qt/qt_number_edit.h"
+#include "platform/qt/qt_text.h"
+
+namespace velkaro {
+
+namespace {
+
+// Buttons and group boxes read "&" as a mnemonic marker; a caption such as a file name
+// "Tom & Jerry.mp3" must show as it is and must not turn into a keyboard shortcut.
+QString escapeMnemonic(QString caption) { return caption.replace(u'&', QStringLiteral("&&")); }
+
+QString unescapeMnemonic(QString caption) {
+  return caption.replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+void makeEditBox(QLineEdit& edit) {
+  edit.setMaxLength(std::numeric_limits<int>::max());
+  edit.setFrame(true);
+  edit.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  QPalette palette = edit.palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  palette.setColor(QPalette::Text, Qt::black);
+  edit.setPalette(palette);
+}
+
+}  // namespace
+
+QtMainWindow::QtMainWindow(const WindowSpec& spec, WindowEvents& events)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_events(events),
+      m_outerSize(spec.outerWidth, spec.outerHeight) {
+  setWindowTitle(toQString(spec.title));
+  setAccessibleName(toQString(spec.title));
+  setWindowIcon(programIcon());
+  // Until a window manager reports its frame the client area is the whole window.
+  setFixedSize(m_outerSize);
+
+  for (const ControlSpec& row : spec.controls) buildControl(row);
+
+  // The table lists the controls top to bottom, left to right: Tab follows it.
+  std::vector<QWidget*> focusOrder;
+  QWidget* firstButton = nullptr;
+  for (const ControlSpec& row : spec.controls) {
+    QWidget* widget = control(row.name);
+    // Labels reach under the number fields next to them; a field must stay readable and
+    // clickable over its whole width.
+    if (qobject_cast<QLineEdit*>(widget)) widget->raise();
+    if (widget->focusPolicy() & Qt::TabFocus) focusOrder.push_back(widget);
+    if (!firstButton && row.kind == ControlKind::Button) firstButton = widget;
+  }
+  for (std::size_t i = 1; i < focusOrder.size(); ++i) {
+    QWidget::setTabOrder(focusOrder[i - 1], focusOrder[i]);
+  }
+  // The first thing to do is to choose a song, and a number field holding the focus at start
+  // would be rewritten as soon as the user clicks anywhere.
+  if (firstButton) firstButton->setFocus();
+
+  if (spec.timerPeriodMs > 0) {
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(toQString(kTimerName));
+    m_timer->setInterval(spec.timerPeriodMs);
+    connect(m_timer, &QTimer::timeout, this, [this] { report([this] { m_events.timerTick(); }); });
+    m_timer->start();
+  }
+}
+
+QtMainWindow::~QtMainWindow() {
+  // The base class still takes the focus out of a number field and hides the window once this
+  // part of it is gone; nothing may reach the program from there.
+  if (m_timer) m_timer->stop();
+  for (const auto& entry : m_controls) QObject::disconnect(entry.second, nullptr, this, nullptr);
+}
+
+void QtMainWindow::buildControl(const ControlSpec& row) {
+  QWidget* parent = row.parent.empty() ? this : control(row.parent);
+  if (!parent) parent = this;
+  const QString name = toQString(row.name);
+  const QString text = toQString(row.text);
+
+  QWidget* widget = nullptr;
+  switch (row.kind) {
+    case ControlKind::GroupBox: {
+      auto* box = new QGroupBox(escapeMnemonic(text), parent);
+      box->setAlignment(Qt::AlignLeft);
+      // The classic group box runs its frame line through the caption; the controls the table
+      // places just under the caption then sit inside the frame, not on its edge.
+      if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+        classic->setParent(box);
+        box->setStyle(classic);
+      }
+      widget = box;
+      break;
+    }
+    case ControlKind::PathField: {
+      auto* edit = new QLineEdit(text, parent);
+      makeEditBox(*edit);
+      edit->setReadOnly(true);
+      widget = edit;
+      break;
+    }
+    case ControlKind::NumberField: {
+      auto* edit = new QtNumberEdit(parent);
+      makeEditBox(*edit);
+      edit->setText(text);
+      const std::string id(row.name);
+      connect(edit, &QtNumberEdit::focusLeft, this,
+              [this, id] { report([this, &id] { m_events.focusLost(id); }); });
+      widget = edit;
+      break;
+    }
+    case ControlKind::Label: {
+      auto* label = new QLabel(parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setText(text);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      label->setWordWrap(false);
+      label->setFrameShape(QFrame::NoFrame);
+      widget = label;
+      break;
+    }
+    case ControlKind::Button: {
+      auto* button = new QPushButton(escapeMnemonic(text), parent);
+      // Enter must never press a button.
+      button->setAutoDefault(false);
+      button->setDefault(false);
+      const std::string id(row.name);
+      connect(button, &QPushButton::clicked, this,
+              [this, id] { report([this, &id] { m_events.clicked(id); }); });
+      widget = button;
+      break;
+    }
+  }
+
+  widget->setObjectName(name);
+  widget->setGeometry(row.left, row.top, row.width, row.height);
+  if (!row.accessibleName.empty()) widget->setAccessibleName(toQString(row.accessibleName));
+  if (row.font == ControlFont::StruckThrough12px) {
+    QFont font = widget->font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::Normal);
+    font.setStrikeOut(true);
+    widget->setFont(font);
+  }
+  m_controls.emplace(std::string(row.name), widget);
+}
+
+QWidget* QtMainWindow::control(std::string_view name) const {
+  const auto found = m_controls.find(name);
+  return found == m_controls.end() ? nullptr : found->second;
+}
+
+void QtMainWindow::report(const std::function<void()>& event) {
+  // After the will-be-destroyed event nothing more reaches the program: hiding the window
+  // still moves the focus out of a field, and the timer may have one tick queued.
+  if (!m_closed) event();
+}
+
+std::string QtMainWindow::text(std::string_view name) const {
+  QWidget* widget = control(name);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return toStdString(edit->text());
+  if (auto* label = qobject_cast<QLabel*>(widget)) return toStdString(label->text());
+  if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    return toStdString(unescapeMnemonic(button->text()));
+  }
+  if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+    return toStdString(unescapeMnemonic(box->title()));
+  }
+  return {};
+}
+
+void QtMainWindow::setText(std::string_view name, std::string_view text) {
+  QWidget* widget = control(name);
+  const QString value = toQString(text);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    edit->setText(value);
+  } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+    label->setText(value);
+  } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    button->setText(escapeMnemonic(value));
+  } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+    box->setTitle(escapeMnemonic(value));
+  }
+}
+
+void QtMainWindow::setEnabled(std::string_view name, bool enabled) {
+  if (QWidget* widget = control(name)) widget->setEnabled(enabled);
+}
+
+void QtMainWindow::repaint(std::string_view name) {
+  if (QWidget* widget = control(name)) widget->repaint();
+}
+
+bool QtMainWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  switch (event->type()) {
+    case QEvent::Show:
+      fitOuterSize();
+      // A window manager puts its frame around the window some time after it is mapped and
+      // sends no event for it when the client stays where it was; so look for a while.
+      m_frameChecks = kFrameChecks;
+      m_frameWatch.start(kFrameCheckMs, this);
+      break;
+    case QEvent::Move:
+    case QEvent::WindowActivate:
+      fitOuterSize();
+      break;
+    default:
+      break;
+  }
+  return handled;
+}
+
+void QtMainWindow::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != m_frameWatch.timerId()) {
+    QWidget::timerEvent(event);
+    return;
+  }
+  fitOuterSize();
+  if (--m_frameChecks <= 0 || !m_fittedFrame.isNull()) m_frameWatch.stop();
+}
+
+void QtMainWindow::fitOuterSize() {
+  const QRect outer = frameGeometry();
+  const QRect client = geometry();
+  const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
+                       outer.right() - client.right(), outer.bottom() - client.bottom());
+  if (m_placed && frame == m_fittedFrame) return;
+  m_fittedFrame = frame;
+  m_placed = true;
+  setFixedSize(std::max(1, m_outerSize.width() - frame.left() - frame.right()),
+               std::max(1, m_outerSize.height() - frame.top() - frame.bottom()));
+  if (const QScreen* shown = screen()) {
+    QRect placed(QPoint(), m_outerSize);
+    placed.moveCenter(shown->availableGeometry().center());
+    move(placed.topLeft());
+  }
+}
+
+void QtMainWindow::closeEvent(QCloseEvent* event) {
+  if (!m_closed) {
+    m_events.willBeDestroyed();
+    m_closed = true;
+    if (m_timer) m_timer->stop();
+  }
+  event->accept();
+}
+
+void QtMainWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace velkaro

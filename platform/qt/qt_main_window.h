@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QBasicTimer>
+#include <QMargins>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/ports/controls.h"
+#include "platform/ports/window_description.h"
+
+class QTimer;
+
+namespace velkaro {
+
+// The one window, built from the control table. Each control is a child widget whose
+// objectName is its name in the table; the periodic timer is the child QTimer "时钟1".
+class QtMainWindow : public QWidget, public Controls {
+  Q_OBJECT
+
+ public:
+  QtMainWindow(const WindowSpec& spec, WindowEvents& events);
+  ~QtMainWindow() override;
+
+  std::string text(std::string_view control) const override;
+  void setText(std::string_view control, std::string_view text) override;
+  void setEnabled(std::string_view control, bool enabled) override;
+  void repaint(std::string_view control) override;
+  // The port's overloads above must not hide the window's own.
+  using QWidget::repaint;
+  using QWidget::setEnabled;
+
+  static constexpr std::string_view kTimerName = "时钟1";
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  static constexpr int kFrameCheckMs = 50;
+  static constexpr int kFrameChecks = 40;
+
+  void buildControl(const ControlSpec& spec);
+  QWidget* control(std::string_view name) const;
+  // Runs a window event unless the window has already announced its end.
+  void report(const std::function<void()>& event);
+  void fitOuterSize();
+
+  WindowEvents& m_events;
+  QSize m_outerSize;
+  QMargins m_fittedFrame;
+  bool m_placed = false;
+  QBasicTimer m_frameWatch;
+  int m_frameChecks = 0;
+  bool m_closed = false;
+  QTimer* m_timer = nullptr;
+  std::map<std::string, QWidget*, std::less<>> m_controls;
+};
+
+}  // namespace velkaro

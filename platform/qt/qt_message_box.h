@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/ports/message_box.h"
+
+namespace velkaro {
+
+// A QMessageBox without an owner, modal for the whole application, with a single OK button.
+class QtMessageBox : public MessageBox {
+ public:
+  static constexpr std::string_view kDefaultCaption = "信息：";
+
+  void show(std::string_view text, MessageIcon icon = MessageIcon::None,
+            std::string_view caption = {}) override;
+};
+
+}  // namespace velkaro

@@ -1,0 +1,278 @@
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/qt/qt_file_dialog.h"
+#include "platform/qt/qt_main_window.h"
+#include "platform/qt/qt_message_box.h"
+#include "tests/qt/qt_test_support.h"
+
+namespace velkaro {
+namespace {
+
+using test::qs;
+using test::whenModal;
+
+// QFileDialog hides its accept(); pressing the dialog's Open or Save button runs it.
+void confirm(QDialog* dialog) { dialog->accept(); }
+
+// Types a name, or a whole path, into the dialog's file name box. The box must have the focus,
+// as it has when a user types: only then does typing replace a file selected in the list.
+void typeName(QFileDialog* dialog, const QString& name) {
+  auto* box = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+  box->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([box] { return box->hasFocus(); }, 2000));
+  box->setText(name);
+}
+
+TEST(QtMessageBoxTest, ShowsOneOkButtonWithTheGivenOrDefaultCaptionAndIcon) {
+  struct Case {
+    std::string_view text;
+    MessageIcon icon;
+    std::string_view caption;
+    QString title;
+    QMessageBox::Icon shownIcon;
+  };
+  const Case cases[] = {
+      {"请选择文件！", MessageIcon::None, "", "信息：", QMessageBox::NoIcon},
+      {"保存成功!", MessageIcon::Information, "提示", "提示", QMessageBox::Information},
+      {"系统错误!无法进行转换!", MessageIcon::Exclamation, "提示", "提示", QMessageBox::Warning},
+      {"<b>歌 & 曲.mp3</b>", MessageIcon::None, "", "信息：", QMessageBox::NoIcon},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.data());
+    bool seen = false;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      seen = true;
+      EXPECT_EQ(box->windowTitle(), c.title);
+      EXPECT_EQ(box->icon(), c.shownIcon);
+      EXPECT_EQ(box->text(), qs(c.text));
+      EXPECT_EQ(box->textFormat(), Qt::PlainText);
+      EXPECT_EQ(box->parentWidget(), nullptr);
+      EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+      EXPECT_EQ(box->buttons().size(), 1);
+      ASSERT_NE(box->button(QMessageBox::Ok), nullptr);
+      box->button(QMessageBox::Ok)->click();
+    });
+    QtMessageBox().show(c.text, c.icon, c.caption);
+    EXPECT_TRUE(seen);
+  }
+}
+
+TEST(ModalLoopTest, WindowTimerKeepsTickingWhileABoxOrADialogIsUp) {
+  test::RecordingEvents events;
+  const WindowSpec spec = test::windowSpec(100);
+  QtMainWindow window(spec, events);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  // Each modal window is left up for 450 ms: four or so ticks of the 100 ms timer.
+  const auto closeLater = [&events](QWidget* modal, int* ticks) {
+    events.log.clear();
+    QTimer::singleShot(450, modal, [&events, modal, ticks] {
+      *ticks = events.count("tick");
+      modal->close();
+    });
+  };
+  int boxTicks = -1;
+  whenModal<QMessageBox>([&](QMessageBox* box) { closeLater(box, &boxTicks); });
+  QtMessageBox().show("请选择文件！");
+  EXPECT_GE(boxTicks, 2);
+
+  int dialogTicks = -1;
+  whenModal<QFileDialog>([&](QFileDialog* dialog) { closeLater(dialog, &dialogTicks); });
+  QtFileDialog files({"mp3音乐文件|*.mp3", "~/", kFileMustExist});
+  EXPECT_FALSE(files.show());
+  EXPECT_GE(dialogTicks, 2);
+}
+
+TEST(DialogNameFiltersTest, PairsBecomeNameFilters) {
+  struct Case {
+    std::string_view filter;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"mp3音乐文件|*.mp3", {"mp3音乐文件 (*.mp3)"}},
+      {"音乐|*.mp3;*.wav|全部|*", {"音乐 (*.mp3 *.wav)", "全部 (*)"}},
+      {"", {}},
+      {"只有说明", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dialogNameFilters(c.filter), c.expected) << c.filter;
+  }
+}
+
+class QtFileDialogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_folder.isValid());
+    for (const char* name : {"song.mp3", "SONG.MP3", "Song.Mp3", "notes.txt", "song.mp3.txt"}) {
+      QFile file(path(name));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("ID3");
+    }
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir("sub"));
+  }
+
+  QString path(const QString& name) const { return m_folder.path() + u'/' + name; }
+
+  // Shows the dialog and runs `act` on it while it is up.
+  bool show(std::function<void(QFileDialog*)> act) {
+    whenModal<QFileDialog>(std::move(act));
+    return dialog.show();
+  }
+
+  bool open(const QString& name) {
+    dialog.setType(DialogType::Open);
+    return show([&](QFileDialog* d) {
+      typeName(d, name);
+      confirm(d);
+    });
+  }
+
+  QTemporaryDir m_folder;
+  QtFileDialog dialog{
+      {"mp3音乐文件|*.mp3", "~/声音/",
+       kHideReadOnly | kOverwritePrompt | kNoChangeDir | kPathMustExist | kFileMustExist}};
+};
+
+TEST_F(QtFileDialogTest, ConfirmGivesTheFullPathAndCancelKeepsTheLastOne) {
+  ASSERT_TRUE(open(path("SONG.MP3")));
+  EXPECT_EQ(qs(dialog.fileName()), path("SONG.MP3"));
+
+  EXPECT_FALSE(show([](QFileDialog* d) { d->reject(); }));
+  EXPECT_EQ(qs(dialog.fileName()), path("SONG.MP3"));
+}
+
+TEST_F(QtFileDialogTest, SaveOpensWithTheLastPathAndTakesATypedNameAsTyped) {
+  ASSERT_TRUE(open(path("song.mp3")));
+  dialog.setType(DialogType::Save);
+  EXPECT_TRUE(show([&](QFileDialog* d) {
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(d->directory().absolutePath(), QDir(m_folder.path()).absolutePath());
+    EXPECT_EQ(d->selectedFiles().value(0), path("song.mp3"));
+    typeName(d, "trimmed");
+    confirm(d);
+  }));
+  EXPECT_EQ(qs(dialog.fileName()), path("trimmed"));
+
+  // The next open dialog starts from the name just saved.
+  dialog.setType(DialogType::Open);
+  EXPECT_FALSE(show([&](QFileDialog* d) {
+    EXPECT_EQ(d->selectedFiles().value(0), path("trimmed"));
+    d->reject();
+  }));
+}
+
+TEST_F(QtFileDialogTest, SaveAsksBeforeReplacingAnExistingFile) {
+  struct Case {
+    QMessageBox::StandardButton answer;
+    bool confirmed;
+  };
+  for (const Case c : {Case{QMessageBox::Yes, true}, Case{QMessageBox::No, false}}) {
+    SCOPED_TRACE(c.confirmed ? "replace" : "keep");
+    ASSERT_TRUE(open(path("song.mp3")));
+    dialog.setType(DialogType::Save);
+    bool asked = false;
+    const bool confirmed = show([&](QFileDialog* d) {
+      whenModal<QMessageBox>([&](QMessageBox* box) {
+        asked = true;
+        box->button(c.answer)->click();
+      });
+      confirm(d);
+      if (d->isVisible()) d->reject();
+    });
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(confirmed, c.confirmed);
+    EXPECT_EQ(qs(dialog.fileName()), path("song.mp3"));
+  }
+}
+
+TEST_F(QtFileDialogTest, OpenRefusesAFileThatDoesNotExist) {
+  bool warned = false;
+  EXPECT_FALSE(show([&](QFileDialog* d) {
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      warned = true;
+      box->close();
+    });
+    typeName(d, path("missing.mp3"));
+    confirm(d);
+    EXPECT_TRUE(d->isVisible());
+    d->reject();
+  }));
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(dialog.fileName(), "");
+}
+
+TEST_F(QtFileDialogTest, OffersMp3FilesWhateverTheirCaseAndFolders) {
+  EXPECT_FALSE(show([&](QFileDialog* d) {
+    d->setDirectory(m_folder.path());
+    auto* model = d->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    const QSet<QString> expected = {"song.mp3", "SONG.MP3", "Song.Mp3", "sub"};
+    QSet<QString> offered;
+    (void)QTest::qWaitFor(
+        [&] {
+          offered.clear();
+          const QModelIndex root = model->index(m_folder.path());
+          for (int row = 0; row < model->rowCount(root); ++row) {
+            const QModelIndex item = model->index(row, 0, root);
+            if (model->flags(item) & Qt::ItemIsEnabled) offered.insert(model->fileName(item));
+          }
+          return offered == expected;
+        },
+        3000);
+    EXPECT_EQ(offered, expected);
+    auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types->currentText(), "mp3音乐文件");
+    d->reject();
+  }));
+}
+
+TEST_F(QtFileDialogTest, FirstOpenStartsInTheMusicFolderOrElseAtHome) {
+  const QByteArray savedHome = qgetenv("HOME");
+  const QString home = path("sub");
+  qputenv("HOME", home.toUtf8());
+  struct Case {
+    const char* name;
+    std::string_view folder;
+    bool create;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"music folder there", "~/声音/", true, home + "/声音"},
+      {"music folder missing", "~/声音/", false, home},
+      {"absolute folder missing", "/nonexistent/声音/", false, home},
+      {"no folder", "", false, home},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(home + "/声音").removeRecursively();
+    if (c.create) {
+      ASSERT_TRUE(QDir(home).mkdir("声音"));
+    }
+    QtFileDialog fresh({"mp3音乐文件|*.mp3", std::string(c.folder), kFileMustExist});
+    QString shown;
+    whenModal<QFileDialog>([&](QFileDialog* d) {
+      shown = d->directory().absolutePath();
+      d->reject();
+    });
+    EXPECT_FALSE(fresh.show());
+    EXPECT_EQ(shown, c.expected);
+  }
+  qputenv("HOME", savedHome);
+}
+
+}  // namespace
+}  // namespace velkaro

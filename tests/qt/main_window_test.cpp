@@ -1,0 +1,378 @@
+#include <QClipboard>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "platform/qt/qt_main_window.h"
+#include "platform/qt/qt_number_edit.h"
+#include "tests/qt/qt_test_support.h"
+
+namespace velkaro {
+namespace {
+
+using test::kControlTable;
+using test::qs;
+
+// Types text key by key, as a keyboard layout that has these characters would.
+void type(QWidget* widget, const QString& text) {
+  for (QChar c : text) {
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+}
+
+class MainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override { makeWindow(1000); }
+
+  void makeWindow(int timerPeriodMs) {
+    m_spec = test::windowSpec(timerPeriodMs);
+    window = std::make_unique<QtMainWindow>(m_spec, events);
+    events.controls = window.get();
+  }
+
+  template <class T = QWidget>
+  T* find(std::string_view name) {
+    return window->findChild<T*>(qs(name));
+  }
+
+  void showActive() {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  WindowSpec m_spec;
+  test::RecordingEvents events;
+  std::unique_ptr<QtMainWindow> window;
+};
+
+TEST_F(MainWindowTest, EveryControlStandsWhereTheTableSays) {
+  for (const ControlSpec& row : kControlTable) {
+    SCOPED_TRACE(row.name.data());
+    QWidget* widget = find(row.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->parentWidget()->objectName(),
+              row.parent.empty() ? QString() : qs(row.parent));
+    if (row.parent.empty()) {
+      EXPECT_EQ(widget->parentWidget(), window.get());
+    }
+    EXPECT_EQ(widget->geometry(), QRect(row.left, row.top, row.width, row.height));
+    EXPECT_EQ(window->text(row.name), row.text);
+    EXPECT_EQ(widget->accessibleName(), qs(row.accessibleName));
+    EXPECT_EQ(widget->font().strikeOut(), row.font == ControlFont::StruckThrough12px);
+
+    switch (row.kind) {
+      case ControlKind::GroupBox:
+        ASSERT_NE(qobject_cast<QGroupBox*>(widget), nullptr);
+        EXPECT_TRUE(qobject_cast<QGroupBox*>(widget)->alignment() & Qt::AlignLeft);
+        break;
+      case ControlKind::PathField:
+      case ControlKind::NumberField: {
+        auto* edit = qobject_cast<QLineEdit*>(widget);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->isReadOnly(), row.kind == ControlKind::PathField);
+        EXPECT_EQ(qobject_cast<QtNumberEdit*>(widget) != nullptr,
+                  row.kind == ControlKind::NumberField);
+        EXPECT_TRUE(edit->hasFrame());
+        EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::white));
+        EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(Qt::black));
+        break;
+      }
+      case ControlKind::Label: {
+        auto* label = qobject_cast<QLabel*>(widget);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+        EXPECT_FALSE(label->wordWrap());
+        EXPECT_EQ(label->frameShape(), QFrame::NoFrame);
+        break;
+      }
+      case ControlKind::Button: {
+        auto* button = qobject_cast<QPushButton*>(widget);
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->autoDefault());
+        EXPECT_FALSE(button->isDefault());
+        break;
+      }
+    }
+  }
+
+  const QFont struck = find("按钮4")->font();
+  EXPECT_EQ(struck.pixelSize(), 12);
+  EXPECT_EQ(struck.weight(), QFont::Normal);
+  EXPECT_EQ(struck.family(), QApplication::font().family());
+
+  auto* timer = window->findChild<QTimer*>(qs(QtMainWindow::kTimerName));
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 1000);
+  EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+TEST_F(MainWindowTest, EditBoxesLieOnTopOfTheLabelsThatReachUnderThem) {
+  int overlaps = 0;
+  for (const ControlSpec& label : kControlTable) {
+    if (label.kind != ControlKind::Label) continue;
+    for (const ControlSpec& edit : kControlTable) {
+      if (edit.kind != ControlKind::NumberField || edit.parent != label.parent) continue;
+      const QRect shared = QRect(label.left, label.top, label.width, label.height)
+                               .intersected(QRect(edit.left, edit.top, edit.width, edit.height));
+      if (shared.isEmpty()) continue;
+      ++overlaps;
+      EXPECT_EQ(find(label.parent)->childAt(shared.center()), find(edit.name))
+          << label.name << " over " << edit.name;
+    }
+  }
+  EXPECT_GT(overlaps, 0);
+}
+
+TEST_F(MainWindowTest, WindowIsFixedCentredAndHasOnlyACloseBox) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  EXPECT_EQ(window->windowTitle(), "Velkaro");
+  EXPECT_EQ(window->frameGeometry().size(), QSize(380, 235));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+
+  const Qt::WindowFlags flags = window->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+
+  const QPoint screenCentre = window->screen()->availableGeometry().center();
+  const QPoint offset = window->frameGeometry().center() - screenCentre;
+  EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+}
+
+TEST_F(MainWindowTest, NumberFieldsTakeOnlyDigitsPointAndMinusWhenTyped) {
+  struct Case {
+    const char* name;
+    std::function<void(QLineEdit*)> input;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"letters and spaces dropped", [](QLineEdit* e) { QTest::keyClicks(e, "1a2.b- x"); }, "12.-"},
+      {"full-width digits and CJK dropped",
+       [](QLineEdit* e) { type(e, QString::fromUtf8("１2３剪.")); }, "2."},
+      {"shifted keys dropped",
+       [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Exclam, Qt::ShiftModifier); }, ""},
+      {"backspace passes",
+       [](QLineEdit* e) {
+         QTest::keyClicks(e, "123");
+         QTest::keyClick(e, Qt::Key_Backspace);
+       },
+       "12"},
+      {"arrows and delete pass",
+       [](QLineEdit* e) {
+         QTest::keyClicks(e, "123");
+         QTest::keyClick(e, Qt::Key_Home);
+         QTest::keyClick(e, Qt::Key_Delete);
+         QTest::keyClick(e, Qt::Key_Right);
+         QTest::keyClicks(e, "-");
+       },
+       "2-3"},
+      {"ctrl+v pastes unfiltered",
+       [](QLineEdit* e) {
+         QGuiApplication::clipboard()->setText("a1b");
+         QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+       },
+       "a1b"},
+      {"inserted text unfiltered", [](QLineEdit* e) { e->insert("x9"); }, "x9"},
+      {"input method keeps the accepted characters",
+       [](QLineEdit* e) {
+         QInputMethodEvent commit;
+         commit.setCommitString(QString::fromUtf8("五1.五"));
+         QApplication::sendEvent(e, &commit);
+       },
+       "1."},
+  };
+  showActive();
+  for (std::string_view name : {"编辑框2", "编辑框3"}) {
+    auto* edit = find<QLineEdit>(name);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      edit->setFocus();
+      edit->clear();
+      c.input(edit);
+      EXPECT_EQ(edit->text(), c.expected) << name;
+    }
+  }
+}
+
+TEST_F(MainWindowTest, PathFieldCannotBeTypedInto) {
+  showActive();
+  auto* path = find<QLineEdit>("编辑框1");
+  window->setText("编辑框1", "/music/a.mp3");
+  path->setFocus();
+  QTest::keyClicks(path, "xyz");
+  QTest::keyClick(path, Qt::Key_Backspace);
+  EXPECT_EQ(window->text("编辑框1"), "/music/a.mp3");
+}
+
+TEST_F(MainWindowTest, LeavingANumberFieldReportsItOnceAndMayRewriteIt) {
+  events.onFocusLost = [this](std::string_view name) { window->setText(name, "2.5"); };
+  showActive();
+  auto* head = find<QLineEdit>("编辑框2");
+  head->setFocus();
+  head->clear();
+  QTest::keyClicks(head, "2.50");
+  QTest::keyClick(head, Qt::Key_Tab);
+  EXPECT_EQ(events.count("focusLost 编辑框2"), 1);
+  EXPECT_EQ(events.count("focusLost 编辑框3"), 0);
+  EXPECT_EQ(head->text(), "2.5");
+  EXPECT_EQ(QApplication::focusWidget(), find("编辑框3"));
+
+  // A click on a button takes the focus first, so the field is rewritten before the click.
+  events.log.clear();
+  QTest::mouseClick(find("按钮1"), Qt::LeftButton);
+  EXPECT_EQ(events.log, (std::vector<std::string>{"focusLost 编辑框3", "clicked 按钮1"}));
+}
+
+TEST_F(MainWindowTest, TabVisitsTheControlsTopToBottomAndShiftTabGoesBack) {
+  const std::vector<std::string_view> order = {"编辑框1", "按钮2", "编辑框2", "编辑框3", "按钮3",
+                                               "按钮6",   "按钮5", "按钮4",   "按钮1",   "按钮7"};
+  showActive();
+  EXPECT_EQ(QApplication::focusWidget(), find("按钮2"));
+  find(order.front())->setFocus();
+  for (std::size_t i = 1; i < order.size() * 2; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find(order[i % order.size()])) << i;
+  }
+  for (std::size_t i = order.size() - 1; i > 0; --i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), find(order[i - 1])) << i;
+  }
+}
+
+TEST_F(MainWindowTest, ButtonsReportClicksAndEnterPressesNothing) {
+  showActive();
+  for (const ControlSpec& row : kControlTable) {
+    if (row.kind != ControlKind::Button) continue;
+    SCOPED_TRACE(row.name.data());
+    events.log.clear();
+    QTest::mouseClick(find(row.name), Qt::LeftButton);
+    EXPECT_EQ(events.log, std::vector<std::string>{"clicked " + std::string(row.name)});
+
+    events.log.clear();
+    find(row.name)->setFocus();
+    QTest::keyClick(find(row.name), Qt::Key_Return);
+    QTest::keyClick(find(row.name), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(events.log.empty());
+  }
+  events.log.clear();
+  for (std::string_view field : {"编辑框1", "编辑框2"}) {
+    find(field)->setFocus();
+    QTest::keyClick(find(field), Qt::Key_Return);
+  }
+  EXPECT_TRUE(events.log.empty());
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, ClosingAnnouncesTheEndWhileControlsExistThenNothingMore) {
+  enum class Way { Escape, CloseBox };
+  for (Way way : {Way::Escape, Way::CloseBox}) {
+    SCOPED_TRACE(way == Way::Escape ? "Esc" : "close box");
+    events = {};
+    makeWindow(20);
+    showActive();
+    window->setText("按钮7", "last.mp3");
+    // The focus sits in a number field, so hiding the window moves it out of there.
+    find("编辑框3")->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.count("tick") > 0; }, 2000));
+
+    QTimer::singleShot(0, window.get(), [&] {
+      if (way == Way::Escape) {
+        QTest::keyClick(find("编辑框3"), Qt::Key_Escape);
+      } else {
+        window->close();
+      }
+    });
+    // A stray quit would end every later modal loop too, so this guard is stopped afterwards.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    guard.start(5000);
+    QApplication::exec();
+    EXPECT_TRUE(guard.isActive()) << "the event loop did not end with the window";
+    guard.stop();
+
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(events.textAtEnd, "last.mp3");
+    ASSERT_EQ(events.count("willBeDestroyed"), 1);
+    QTest::qWait(100);
+    EXPECT_EQ(events.log.back(), "willBeDestroyed");
+  }
+}
+
+TEST_F(MainWindowTest, TearingTheWindowDownWithoutClosingReportsNothing) {
+  showActive();
+  find("编辑框2")->setFocus();
+  ASSERT_TRUE(find("编辑框2")->hasFocus());
+  window.reset();
+  EXPECT_TRUE(events.log.empty());
+}
+
+TEST_F(MainWindowTest, ControlsPortReadsAndWritesEveryKind) {
+  struct Case {
+    std::string_view control;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"编辑框1", "/音乐/歌 & 曲.mp3"},   {"编辑框2", std::string(40000, '7')},
+      {"标签1", "歌曲总时间:03:05"},      {"标签4", "<b>当前:01:07</b>"},
+      {"按钮7", "Tom & Jerry && Co.mp3"}, {"分组框2", "A & B"},
+  };
+  for (const Case& c : cases) {
+    window->setText(c.control, c.text);
+    EXPECT_EQ(window->text(c.control), c.text) << c.control;
+  }
+  // A caption is shown as set: no "&" turns into a mnemonic, no text into markup.
+  EXPECT_EQ(find<QLabel>("标签4")->textFormat(), Qt::PlainText);
+  EXPECT_EQ(QKeySequence::mnemonic(find<QPushButton>("按钮7")->text()), QKeySequence());
+
+  window->setText("没有", "x");
+  window->setEnabled("没有", false);
+  window->repaint("没有");
+  EXPECT_EQ(window->text("没有"), "");
+
+  window->setEnabled("按钮7", false);
+  EXPECT_FALSE(find("按钮7")->isEnabled());
+  window->setEnabled("按钮7", true);
+  EXPECT_TRUE(find("按钮7")->isEnabled());
+}
+
+TEST_F(MainWindowTest, RepaintPaintsAtOnceWithoutTheEventLoop) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint ? 1 : 0;
+      return false;
+    }
+  } counter;
+  QWidget* button = find("按钮7");
+  button->installEventFilter(&counter);
+  window->setText("按钮7", "song.mp3");
+  window->repaint("按钮7");
+  EXPECT_EQ(counter.paints, 1);
+  button->removeEventFilter(&counter);
+}
+
+TEST(ApplicationFontTest, IsTwelvePixelsAndHasTheChineseGlyphs) {
+  const QFont font = QApplication::font();
+  EXPECT_EQ(font.pixelSize(), 12);
+  const QFontMetrics metrics(font);
+  for (char32_t glyph : {U'剪', U'辑', U'歌', U'！'}) {
+    EXPECT_TRUE(metrics.inFontUcs4(glyph)) << QFontInfo(font).family().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace velkaro
