@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libmpg123-dev
+  qt6-base-dev qt6-translations-l10n libmpg123-dev
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   fonts-noto-cjk
   googletest libgtest-dev libgmock-dev libbenchmark-dev lame

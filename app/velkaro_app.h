@@ -1,0 +1,11 @@
+#pragma once
+
+class QApplication;
+
+namespace velkaro {
+
+// Builds the real adapters, shows the window and runs the event loop until the window has gone.
+// Returns the process's exit code, which is 0 on every way out the program controls.
+int runVelkaro(QApplication& app);
+
+}  // namespace velkaro
