@@ -24,9 +24,9 @@ std::vector<std::uint8_t> countingBytes(std::size_t size) {
   return bytes;
 }
 
-class ProgramTest : public ::testing::Test {
- protected:
-  ProgramTest() {
+// The program on fresh fakes, its controls holding their initial texts.
+struct Rig {
+  Rig() {
     for (const ControlSpec& spec : mainWindowSpec().controls) {
       controls.texts[std::string(spec.name)] = std::string(spec.text);
     }
@@ -53,6 +53,8 @@ class ProgramTest : public ::testing::Test {
   fake::FakeProcess process;
   Program program{{player, files, dialog, messages, process}};
 };
+
+class ProgramTest : public ::testing::Test, protected Rig {};
 
 // --- Song selection ---
 
@@ -222,29 +224,18 @@ TEST_F(ProgramTest, SingleCutMessages) {
            Case{"write fails", true, "1", "1", true, true, failed},
        }) {
     SCOPED_TRACE(c.name);
-    fake::FakeControls freshControls;
-    fake::FakePlayer freshPlayer;
-    fake::FakeFileSystem freshFiles;
-    fake::FakeFileDialog freshDialog;
-    fake::FakeMessageBox freshMessages;
-    Program p{{freshPlayer, freshFiles, freshDialog, freshMessages, process}};
-    p.attach(freshControls);
-    if (c.chooseSong) {
-      freshControls.texts[std::string(ctl::kPathField)] = "/music/a.mp3";
-      freshPlayer.lengths["/music/a.mp3"] = 180'000;
-      freshPlayer.open("/music/a.mp3");
-    }
-    if (c.fileExists) freshFiles.files["/music/a.mp3"] = countingBytes(1800);
-    freshFiles.failWrites = c.failWrite;
-    freshControls.texts[std::string(ctl::kHeadField)] = c.head;
-    freshControls.texts[std::string(ctl::kTailField)] = c.tail;
-    freshDialog.answers.push_back("/out/x.mp3");
+    Rig rig;
+    if (c.chooseSong) rig.choose("/music/a.mp3", 180'000);
+    if (c.fileExists) rig.files.files["/music/a.mp3"] = countingBytes(1800);
+    rig.files.failWrites = c.failWrite;
+    rig.setSeconds(c.head, c.tail);
+    rig.dialog.answers.push_back("/out/x.mp3");
 
-    p.clicked(ctl::kCutButton);
+    rig.program.clicked(ctl::kCutButton);
 
-    EXPECT_THAT(freshMessages.shown, ElementsAre(c.message));
+    EXPECT_THAT(rig.messages.shown, ElementsAre(c.message));
     if (c.message == noFile || c.message == badTimes) {
-      EXPECT_THAT(freshFiles.reads, IsEmpty());
+      EXPECT_THAT(rig.files.reads, IsEmpty());
     }
   }
 }
@@ -325,26 +316,18 @@ TEST_F(ProgramTest, BatchStopsEarlyWithAMessageAndTheButtonUsableAgain) {
        {Case{"no song", false, "0", {"请选择文件！", MessageIcon::None, ""}},
         Case{"too long", true, "11", {"请正确填写待剪切时间！", MessageIcon::None, ""}}}) {
     SCOPED_TRACE(c.name);
-    fake::FakeControls freshControls;
-    fake::FakePlayer freshPlayer;
-    fake::FakeFileSystem freshFiles;
-    fake::FakeMessageBox freshMessages;
-    Program p{{freshPlayer, freshFiles, dialog, freshMessages, process}};
-    p.attach(freshControls);
-    if (c.chooseSong) {
-      freshControls.texts[std::string(ctl::kPathField)] = "/music/a.mp3";
-      freshPlayer.lengths["/music/a.mp3"] = 10'000;
-      freshPlayer.open("/music/a.mp3");
-    }
-    freshControls.texts[std::string(ctl::kHeadField)] = c.head;
-    freshFiles.listing = {"a.mp3"};
+    Rig rig;
+    if (c.chooseSong) rig.choose("/music/a.mp3", 10'000);
+    rig.setSeconds(c.head, "0");
+    rig.files.listing = {"a.mp3"};
+    rig.controls.log.clear();
 
-    p.clicked(ctl::kBatchButton);
+    rig.program.clicked(ctl::kBatchButton);
 
-    EXPECT_THAT(freshMessages.shown, ElementsAre(c.message));
-    EXPECT_THAT(freshControls.log, ElementsAre("disable 按钮7", "enable 按钮7"));
-    EXPECT_THAT(freshFiles.patterns, IsEmpty());
-    EXPECT_THAT(freshFiles.directories, IsEmpty());
+    EXPECT_THAT(rig.messages.shown, ElementsAre(c.message));
+    EXPECT_THAT(rig.controls.log, ElementsAre("disable 按钮7", "enable 按钮7"));
+    EXPECT_THAT(rig.files.patterns, IsEmpty());
+    EXPECT_THAT(rig.files.directories, IsEmpty());
   }
 }
 
