@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <utility>
 
 #include "platform/qt/application_look.h"
@@ -22,6 +23,27 @@ QString dialogStartFolder(std::string_view folder) {
   if (path.isEmpty() || !QDir(path).exists()) return QDir::homePath();
   return QDir::cleanPath(path);
 }
+
+// Qt's save dialog takes a name in a folder that does not exist; this one refuses it and stays
+// open, as it refuses a missing file when opening.
+class PathCheckingDialog : public QFileDialog {
+ public:
+  explicit PathCheckingDialog(bool pathMustExist) : m_pathMustExist(pathMustExist) {}
+
+  void accept() override {
+    const QString chosen = selectedFiles().value(0);
+    if (m_pathMustExist && !chosen.isEmpty() && !QFileInfo(chosen).absoluteDir().exists()) {
+      QMessageBox::warning(this, windowTitle(),
+                           QFileInfo(chosen).absolutePath() +
+                               QStringLiteral("\n路径不存在。\n请检查路径是否正确。"));
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  bool m_pathMustExist;
+};
 
 }  // namespace
 
@@ -46,7 +68,7 @@ bool QtFileDialog::show() {
   const bool save = m_type == DialogType::Save;
   const unsigned options = m_settings.options;
 
-  QFileDialog dialog;
+  PathCheckingDialog dialog((options & kPathMustExist) != 0);
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setWindowIcon(programIcon());
   dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -198,6 +198,23 @@ TEST_F(QtFileDialogTest, SaveAsksBeforeReplacingAnExistingFile) {
   }
 }
 
+TEST_F(QtFileDialogTest, SaveRefusesAFolderThatDoesNotExist) {
+  dialog.setType(DialogType::Save);
+  bool warned = false;
+  EXPECT_FALSE(show([&](QFileDialog* d) {
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      warned = true;
+      box->close();
+    });
+    typeName(d, path("no-such-folder/out.mp3"));
+    confirm(d);
+    EXPECT_TRUE(d->isVisible());
+    d->reject();
+  }));
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(dialog.fileName(), "");
+}
+
 TEST_F(QtFileDialogTest, OpenRefusesAFileThatDoesNotExist) {
   bool warned = false;
   EXPECT_FALSE(show([&](QFileDialog* d) {
