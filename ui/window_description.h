@@ -7,20 +7,14 @@
 
 namespace velkaro {
 
-// The controls keep the names they have in the window description; these constants give each
-// one a role so the handlers read naturally.
+// The controls the handlers use, by the names they have in the window description, each given
+// a role so the handlers read naturally.
 namespace control {
-inline constexpr std::string_view kPathGroup = "分组框1";
 inline constexpr std::string_view kPathField = "编辑框1";
 inline constexpr std::string_view kChooseButton = "按钮2";
-inline constexpr std::string_view kTimeGroup = "分组框2";
 inline constexpr std::string_view kPositionLabel = "标签4";
-inline constexpr std::string_view kHeadLabel = "标签5";
 inline constexpr std::string_view kHeadField = "编辑框2";
-inline constexpr std::string_view kHeadUnit = "标签6";
-inline constexpr std::string_view kTailLabel = "标签7";
 inline constexpr std::string_view kTailField = "编辑框3";
-inline constexpr std::string_view kTailUnit = "标签8";
 inline constexpr std::string_view kLengthLabel = "标签1";
 inline constexpr std::string_view kPlayButton = "按钮3";
 inline constexpr std::string_view kPauseButton = "按钮6";

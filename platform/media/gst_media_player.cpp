@@ -221,8 +221,9 @@ int GstMediaPlayer::play(std::int32_t fromMs) {
   d.pauseResumesNext = false;
   if (!d.isOpen) return 0;
   d.drainBus();
-  const Deadline deadline;
   if (!d.pipeline && !d.buildPipeline()) return 0;
+  // Counted from here, so that building the first pipeline does not eat the wait for it.
+  const Deadline deadline;
   if (fromMs != -1) {
     if (!d.atLeastPaused() && !d.changeState(GST_STATE_PAUSED, deadline)) {
       d.failPipeline();

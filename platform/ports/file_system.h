@@ -18,6 +18,7 @@ class FolderSearch {
 
 struct SearchStart {
   std::string name;  // bare name of the first match; empty when there is none
+  // Never null, even when nothing matched or the folder could not be read.
   std::unique_ptr<FolderSearch> search;
 };
 
