@@ -104,6 +104,8 @@ struct PreviewCase {
   std::vector<std::string> calls;
 };
 
+void PrintTo(const PreviewCase& c, std::ostream* out) { *out << c.name; }
+
 class PreviewTest : public ProgramTest, public ::testing::WithParamInterface<PreviewCase> {};
 
 TEST_P(PreviewTest, ButtonActsOnlyInTheStateThatFits) {
