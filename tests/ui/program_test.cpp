@@ -31,6 +31,8 @@ struct Rig {
       controls.texts[std::string(spec.name)] = std::string(spec.text);
     }
     program.attach(controls);
+    // Boxes go into the controls' log too, so a test sees them in order with the button states.
+    messages.onShow = [this] { controls.log.push_back("box " + messages.shown.back().text); };
   }
 
   // Opens a song through the choose button as the user would.
@@ -327,7 +329,8 @@ TEST_F(ProgramTest, BatchStopsEarlyWithAMessageAndTheButtonUsableAgain) {
     rig.program.clicked(ctl::kBatchButton);
 
     EXPECT_THAT(rig.messages.shown, ElementsAre(c.message));
-    EXPECT_THAT(rig.controls.log, ElementsAre("disable 按钮7", "enable 按钮7"));
+    EXPECT_THAT(rig.controls.log,
+                ElementsAre("disable 按钮7", "box " + c.message.text, "enable 按钮7"));
     EXPECT_THAT(rig.files.patterns, IsEmpty());
     EXPECT_THAT(rig.files.directories, IsEmpty());
   }
