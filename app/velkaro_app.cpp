@@ -19,7 +19,7 @@ namespace velkaro {
 
 int runVelkaro(QApplication& app) {
   // The trim arithmetic assumes round-to-nearest; long double already carries the 64-bit
-  // significand it is specified in, and x86-64 masks every floating-point exception by default.
+  // significand it is defined in, and x86-64 masks every floating-point exception by default.
   std::fesetround(FE_TONEAREST);
   applyApplicationFont(app);
   QApplication::setWindowIcon(programIcon());
@@ -37,7 +37,7 @@ int runVelkaro(QApplication& app) {
   QtFileDialog dialog(songDialogSettings());
   Program program({player, files, dialog, messages, process});
   {
-    QtMainWindow window(mainWindowSpec(), program);
+    QtMainWindow window(mainWindowLayout(), program);
     program.attach(window);
     window.show();
     QApplication::exec();

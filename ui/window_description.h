@@ -25,7 +25,7 @@ inline constexpr std::string_view kBatchButton = "按钮7";
 }  // namespace control
 
 // The one window, its controls and the 1000 ms timer.
-const WindowSpec& mainWindowSpec();
+const WindowLayout& mainWindowLayout();
 
 // The open/save dialog shared by song selection and the single-file cut.
 FileDialogSettings songDialogSettings();

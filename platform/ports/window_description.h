@@ -20,7 +20,7 @@ enum class ControlFont {
 
 // One row of the control table. Coordinates are pixels of the parent's client area; an empty
 // parent is the window itself.
-struct ControlSpec {
+struct ControlRow {
   std::string_view name;
   ControlKind kind;
   std::string_view parent;
@@ -33,12 +33,12 @@ struct ControlSpec {
   std::string_view accessibleName;
 };
 
-struct WindowSpec {
+struct WindowLayout {
   std::string_view title;
   int outerWidth;
   int outerHeight;
   int timerPeriodMs;
-  std::span<const ControlSpec> controls;
+  std::span<const ControlRow> controls;
 };
 
 // What the window reports back to the program.

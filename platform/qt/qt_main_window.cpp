@@ -42,23 +42,23 @@ void makeEditBox(QLineEdit& edit) {
 
 }  // namespace
 
-QtMainWindow::QtMainWindow(const WindowSpec& spec, WindowEvents& events)
+QtMainWindow::QtMainWindow(const WindowLayout& layout, WindowEvents& events)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_events(events),
-      m_outerSize(spec.outerWidth, spec.outerHeight) {
-  setWindowTitle(toQString(spec.title));
-  setAccessibleName(toQString(spec.title));
+      m_outerSize(layout.outerWidth, layout.outerHeight) {
+  setWindowTitle(toQString(layout.title));
+  setAccessibleName(toQString(layout.title));
   setWindowIcon(programIcon());
   // Until a window manager reports its frame the client area is the whole window.
   setFixedSize(m_outerSize);
 
-  for (const ControlSpec& row : spec.controls) buildControl(row);
+  for (const ControlRow& row : layout.controls) buildControl(row);
 
   // The table lists the controls top to bottom, left to right: Tab follows it.
   std::vector<QWidget*> focusOrder;
   QWidget* firstButton = nullptr;
-  for (const ControlSpec& row : spec.controls) {
+  for (const ControlRow& row : layout.controls) {
     QWidget* widget = control(row.name);
     // Labels reach under the number fields next to them; a field must stay readable and
     // clickable over its whole width.
@@ -73,10 +73,10 @@ QtMainWindow::QtMainWindow(const WindowSpec& spec, WindowEvents& events)
   // would be rewritten as soon as the user clicks anywhere.
   if (firstButton) firstButton->setFocus();
 
-  if (spec.timerPeriodMs > 0) {
+  if (layout.timerPeriodMs > 0) {
     m_timer = new QTimer(this);
     m_timer->setObjectName(toQString(kTimerName));
-    m_timer->setInterval(spec.timerPeriodMs);
+    m_timer->setInterval(layout.timerPeriodMs);
     connect(m_timer, &QTimer::timeout, this, [this] { report([this] { m_events.timerTick(); }); });
     m_timer->start();
   }
@@ -89,7 +89,7 @@ QtMainWindow::~QtMainWindow() {
   for (const auto& entry : m_controls) QObject::disconnect(entry.second, nullptr, this, nullptr);
 }
 
-void QtMainWindow::buildControl(const ControlSpec& row) {
+void QtMainWindow::buildControl(const ControlRow& row) {
   QWidget* parent = row.parent.empty() ? this : control(row.parent);
   if (!parent) parent = this;
   const QString name = toQString(row.name);

@@ -21,7 +21,7 @@ class QtMainWindow : public QWidget, public Controls {
   Q_OBJECT
 
  public:
-  QtMainWindow(const WindowSpec& spec, WindowEvents& events);
+  QtMainWindow(const WindowLayout& layout, WindowEvents& events);
   ~QtMainWindow() override;
 
   std::string text(std::string_view control) const override;
@@ -44,7 +44,7 @@ class QtMainWindow : public QWidget, public Controls {
   static constexpr int kFrameCheckMs = 50;
   static constexpr int kFrameChecks = 40;
 
-  void buildControl(const ControlSpec& spec);
+  void buildControl(const ControlRow& row);
   QWidget* control(std::string_view name) const;
   // Runs a window event unless the window has already announced its end.
   void report(const std::function<void()>& event);

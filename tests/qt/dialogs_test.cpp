@@ -71,8 +71,8 @@ TEST(QtMessageBoxTest, ShowsOneOkButtonWithTheGivenOrDefaultCaptionAndIcon) {
 
 TEST(ModalLoopTest, WindowTimerKeepsTickingWhileABoxOrADialogIsUp) {
   test::RecordingEvents events;
-  const WindowSpec spec = test::windowSpec(100);
-  QtMainWindow window(spec, events);
+  const WindowLayout layout = test::windowLayout(100);
+  QtMainWindow window(layout, events);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 

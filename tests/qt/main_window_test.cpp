@@ -33,8 +33,8 @@ class MainWindowTest : public testing::Test {
   void SetUp() override { makeWindow(1000); }
 
   void makeWindow(int timerPeriodMs) {
-    m_spec = test::windowSpec(timerPeriodMs);
-    window = std::make_unique<QtMainWindow>(m_spec, events);
+    m_layout = test::windowLayout(timerPeriodMs);
+    window = std::make_unique<QtMainWindow>(m_layout, events);
     events.controls = window.get();
   }
 
@@ -49,13 +49,13 @@ class MainWindowTest : public testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   }
 
-  WindowSpec m_spec;
+  WindowLayout m_layout;
   test::RecordingEvents events;
   std::unique_ptr<QtMainWindow> window;
 };
 
 TEST_F(MainWindowTest, EveryControlStandsWhereTheTableSays) {
-  for (const ControlSpec& row : kControlTable) {
+  for (const ControlRow& row : kControlTable) {
     SCOPED_TRACE(row.name.data());
     QWidget* widget = find(row.name);
     ASSERT_NE(widget, nullptr);
@@ -118,9 +118,9 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheTableSays) {
 
 TEST_F(MainWindowTest, EditBoxesLieOnTopOfTheLabelsThatReachUnderThem) {
   int overlaps = 0;
-  for (const ControlSpec& label : kControlTable) {
+  for (const ControlRow& label : kControlTable) {
     if (label.kind != ControlKind::Label) continue;
-    for (const ControlSpec& edit : kControlTable) {
+    for (const ControlRow& edit : kControlTable) {
       if (edit.kind != ControlKind::NumberField || edit.parent != label.parent) continue;
       const QRect shared = QRect(label.left, label.top, label.width, label.height)
                                .intersected(QRect(edit.left, edit.top, edit.width, edit.height));
@@ -252,7 +252,7 @@ TEST_F(MainWindowTest, TabVisitsTheControlsTopToBottomAndShiftTabGoesBack) {
 
 TEST_F(MainWindowTest, ButtonsReportClicksAndEnterPressesNothing) {
   showActive();
-  for (const ControlSpec& row : kControlTable) {
+  for (const ControlRow& row : kControlTable) {
     if (row.kind != ControlKind::Button) continue;
     SCOPED_TRACE(row.name.data());
     events.log.clear();

@@ -27,8 +27,8 @@ std::vector<std::uint8_t> countingBytes(std::size_t size) {
 // The program on fresh fakes, its controls holding their initial texts.
 struct Rig {
   Rig() {
-    for (const ControlSpec& spec : mainWindowSpec().controls) {
-      controls.texts[std::string(spec.name)] = std::string(spec.text);
+    for (const ControlRow& row : mainWindowLayout().controls) {
+      controls.texts[std::string(row.name)] = std::string(row.text);
     }
     program.attach(controls);
     // Boxes go into the controls' log too, so a test sees them in order with the button states.
