@@ -198,37 +198,30 @@ TEST_F(QtFileDialogTest, SaveAsksBeforeReplacingAnExistingFile) {
   }
 }
 
-TEST_F(QtFileDialogTest, SaveRefusesAFolderThatDoesNotExist) {
-  dialog.setType(DialogType::Save);
-  bool warned = false;
-  EXPECT_FALSE(show([&](QFileDialog* d) {
-    whenModal<QMessageBox>([&](QMessageBox* box) {
-      warned = true;
-      box->close();
-    });
-    typeName(d, path("no-such-folder/out.mp3"));
-    confirm(d);
-    EXPECT_TRUE(d->isVisible());
-    d->reject();
-  }));
-  EXPECT_TRUE(warned);
-  EXPECT_EQ(dialog.fileName(), "");
-}
-
-TEST_F(QtFileDialogTest, OpenRefusesAFileThatDoesNotExist) {
-  bool warned = false;
-  EXPECT_FALSE(show([&](QFileDialog* d) {
-    whenModal<QMessageBox>([&](QMessageBox* box) {
-      warned = true;
-      box->close();
-    });
-    typeName(d, path("missing.mp3"));
-    confirm(d);
-    EXPECT_TRUE(d->isVisible());
-    d->reject();
-  }));
-  EXPECT_TRUE(warned);
-  EXPECT_EQ(dialog.fileName(), "");
+TEST_F(QtFileDialogTest, RefusesWhatMustExistAndStaysOpen) {
+  struct Case {
+    DialogType type;
+    const char* name;
+  };
+  // Opening needs the file; saving needs the folder.
+  for (const Case c :
+       {Case{DialogType::Open, "missing.mp3"}, Case{DialogType::Save, "no-such-folder/out.mp3"}}) {
+    SCOPED_TRACE(c.name);
+    dialog.setType(c.type);
+    bool warned = false;
+    EXPECT_FALSE(show([&](QFileDialog* d) {
+      whenModal<QMessageBox>([&](QMessageBox* box) {
+        warned = true;
+        box->close();
+      });
+      typeName(d, path(c.name));
+      confirm(d);
+      EXPECT_TRUE(d->isVisible());
+      d->reject();
+    }));
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(dialog.fileName(), "");
+  }
 }
 
 TEST_F(QtFileDialogTest, OffersMp3FilesWhateverTheirCaseAndFolders) {
