@@ -46,7 +46,7 @@ class NoDialog : public FileDialog {
   std::string fileName() const override { return {}; }
 };
 
-class CountingMessages : public MessageBox {
+class UnexpectedMessages : public MessageBox {
  public:
   void show(std::string_view text, MessageIcon, std::string_view) override {
     std::fprintf(stderr, "unexpected message: %.*s\n", int(text.size()), text.data());
@@ -134,7 +134,7 @@ void runRounds(const char* label, const fs::path& root, const fs::path& source, 
   GstMediaPlayer player;
   PosixFileSystem files;
   NoDialog dialog;
-  CountingMessages messages;
+  UnexpectedMessages messages;
   NoProcess process;
   HeadlessControls controls;
   Program program({player, files, dialog, messages, process});

@@ -18,7 +18,6 @@
 namespace velkaro {
 namespace {
 
-using test::kControlTable;
 using test::qs;
 
 // Types text key by key, as a keyboard layout that has these characters would.
@@ -55,7 +54,7 @@ class MainWindowTest : public testing::Test {
 };
 
 TEST_F(MainWindowTest, EveryControlStandsWhereTheTableSays) {
-  for (const ControlRow& row : kControlTable) {
+  for (const ControlRow& row : mainWindowLayout().controls) {
     SCOPED_TRACE(row.name.data());
     QWidget* widget = find(row.name);
     ASSERT_NE(widget, nullptr);
@@ -118,9 +117,9 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheTableSays) {
 
 TEST_F(MainWindowTest, EditBoxesLieOnTopOfTheLabelsThatReachUnderThem) {
   int overlaps = 0;
-  for (const ControlRow& label : kControlTable) {
+  for (const ControlRow& label : mainWindowLayout().controls) {
     if (label.kind != ControlKind::Label) continue;
-    for (const ControlRow& edit : kControlTable) {
+    for (const ControlRow& edit : mainWindowLayout().controls) {
       if (edit.kind != ControlKind::NumberField || edit.parent != label.parent) continue;
       const QRect shared = QRect(label.left, label.top, label.width, label.height)
                                .intersected(QRect(edit.left, edit.top, edit.width, edit.height));
@@ -252,7 +251,7 @@ TEST_F(MainWindowTest, TabVisitsTheControlsTopToBottomAndShiftTabGoesBack) {
 
 TEST_F(MainWindowTest, ButtonsReportClicksAndEnterPressesNothing) {
   showActive();
-  for (const ControlRow& row : kControlTable) {
+  for (const ControlRow& row : mainWindowLayout().controls) {
     if (row.kind != ControlKind::Button) continue;
     SCOPED_TRACE(row.name.data());
     events.log.clear();
