@@ -13,7 +13,7 @@
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_box.h"
 #include "ui/program.h"
-#include "ui/window_description.h"
+#include "ui/main_window_layout.h"
 
 namespace velkaro {
 

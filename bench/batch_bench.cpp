@@ -18,7 +18,7 @@
 #include "platform/media/gst_media_player.h"
 #include "platform/posix/posix_file_system.h"
 #include "ui/program.h"
-#include "ui/window_description.h"
+#include "ui/main_window_layout.h"
 
 namespace fs = std::filesystem;
 using namespace velkaro;

@@ -54,12 +54,17 @@ TrimRange computeTrimRange(std::int32_t fileSize, std::int32_t lengthMs, std::st
   return {lowWordOfTruncation(startReal), lowWordOfTruncation(countReal)};
 }
 
-ByteBuffer sliceBytes(std::span<const std::uint8_t> bytes, std::int32_t start, std::int32_t count) {
-  const auto size = static_cast<std::int64_t>(bytes.size());
+SliceSpan sliceSpan(std::int64_t size, std::int32_t start, std::int32_t count) {
   const std::int64_t offset = std::clamp(std::int64_t{start} - 1, std::int64_t{0}, size);
+  // Taken as a minimum, never as offset + count, so nothing can overflow.
   const std::int64_t kept = std::min(std::int64_t{std::max(count, 0)}, size - offset);
-  const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
-  return ByteBuffer(first, first + static_cast<std::ptrdiff_t>(kept));
+  return {offset, kept};
+}
+
+ByteBuffer sliceBytes(std::span<const std::uint8_t> bytes, std::int32_t start, std::int32_t count) {
+  const SliceSpan span = sliceSpan(static_cast<std::int64_t>(bytes.size()), start, count);
+  const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(span.offset);
+  return ByteBuffer(first, first + static_cast<std::ptrdiff_t>(span.count));
 }
 
 }  // namespace velkaro

@@ -23,6 +23,14 @@ bool trimFits(std::string_view headText, std::string_view tailText, std::int32_t
 TrimRange computeTrimRange(std::int32_t fileSize, std::int32_t lengthMs, std::string_view headText,
                            std::string_view tailText);
 
+// Where sliceBytes takes its bytes from in data of `size` bytes: a 0-based offset and a count,
+// both within the data.
+struct SliceSpan {
+  std::int64_t offset;
+  std::int64_t count;
+};
+SliceSpan sliceSpan(std::int64_t size, std::int32_t start, std::int32_t count);
+
 using ByteBuffer = std::vector<std::uint8_t>;
 
 // Copies count bytes from the 1-based position start, both clamped to the data.

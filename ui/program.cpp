@@ -1,37 +1,45 @@
 #include "ui/program.h"
 
-#include <cstdint>
-#include <utility>
+#include <optional>
 
 #include "trim/clock_text.h"
+#include "ui/folder_batch.h"
+#include "ui/main_window_layout.h"
 #include "ui/number_field.h"
-#include "ui/window_description.h"
 
 namespace velkaro {
 
 namespace {
 constexpr std::string_view kCaptionHint = "提示";
-constexpr std::string_view kOutputFolder = "剪辑后的文件/";
 constexpr std::string_view kBatchDoneCaption = "！！！剪辑此文件夹下的所有文件夹！！！";
-}  // namespace
 
-std::string folderOf(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
-}
+// Shows each song's name on the batch button as the run reaches it.
+class BatchProgress : public BatchObserver {
+ public:
+  explicit BatchProgress(Controls& controls) : m_controls(controls) {}
+  void songStarting(const std::string& name) override {
+    m_controls.setText(control::kBatchButton, name);
+    m_controls.repaint(control::kBatchButton);
+  }
+
+ private:
+  Controls& m_controls;
+};
+}  // namespace
 
 Program::Program(ProgramPorts ports)
     : m_player(ports.player),
+      m_meter(ports.meter),
       m_files(ports.files),
       m_dialog(ports.dialog),
       m_messages(ports.messages),
-      m_process(ports.process) {
-  m_process.registerCleanup([this] { releaseLastCut(); });
-}
+      m_process(ports.process) {}
 
 void Program::attach(Controls& controls) { m_controls = &controls; }
 
-std::string Program::text(std::string_view control) const { return m_controls->text(control); }
+TrimSeconds Program::readSeconds() const {
+  return {m_controls->text(control::kHeadField), m_controls->text(control::kTailField)};
+}
 
 void Program::clicked(std::string_view control) {
   using namespace control;
@@ -53,119 +61,104 @@ void Program::clicked(std::string_view control) {
 
 void Program::focusLost(std::string_view control) {
   if (control != control::kHeadField && control != control::kTailField) return;
-  const std::string current = text(control);
+  const std::string current = m_controls->text(control);
   const std::string normalized = normalizeNumberField(current);
   if (normalized != current) m_controls->setText(control, normalized);
 }
 
 void Program::timerTick() {
-  if (m_controls == nullptr || m_player.state() != kPlaying) return;
+  if (m_controls == nullptr || m_player.state() != PlayerState::Playing) return;
   m_controls->setText(control::kPositionLabel, "当前:" + formatClock(m_player.position()));
 }
 
 void Program::willBeDestroyed() { m_player.close(); }
 
 void Program::chooseSong() {
-  m_dialog.setType(DialogType::Open);
-  if (!m_dialog.show()) return;
-  m_controls->setText(control::kPathField, m_dialog.fileName());
-  loadSong();
+  const std::optional<std::string> path = m_dialog.choose(DialogType::Open);
+  if (!path) return;
+  loadSong(*path);
 }
 
-void Program::loadSong() {
-  if (!m_player.open(text(control::kPathField))) {
+void Program::loadSong(const std::string& path) {
+  m_song = path;
+  m_controls->setText(control::kPathField, path);
+  const SongMeasure song = m_meter.measure(path);
+  if (song.kind != SongKind::Mp3 || !m_player.open(path)) {
     m_messages.show("系统错误!无法进行转换!", MessageIcon::Exclamation, kCaptionHint);
     m_process.exit(0);
     return;
   }
-  m_controls->setText(control::kLengthLabel, "歌曲总时间:" + formatClock(m_player.length()));
+  m_controls->setText(control::kLengthLabel, "歌曲总时间:" + formatClock(song.lengthMs));
 }
 
 void Program::play() {
-  if (m_player.state() == kStopped) m_player.play(0);
-  if (m_player.state() == kPaused) m_player.play(-1);
+  if (m_player.state() == PlayerState::Stopped) m_player.play();
+  if (m_player.state() == PlayerState::Paused) m_player.resume();
 }
 
 void Program::pause() {
-  if (m_player.state() == kPlaying) m_player.pause();
+  if (m_player.state() == PlayerState::Playing) m_player.pause();
 }
 
 void Program::stop() {
-  if (m_player.state() != kNotReady) m_player.stop();
+  if (m_player.state() != PlayerState::NotReady) m_player.stop();
 }
-
-void Program::replaceLastCut(const ByteBuffer& data, std::string_view head, std::string_view tail) {
-  // Files of 2 GiB or more read as empty, so the size always fits.
-  const auto size = static_cast<std::int32_t>(data.size());
-  const TrimRange range = computeTrimRange(size, m_player.length(), head, tail);
-  releaseLastCut();
-  m_lastCut = sliceBytes(data, range.start, range.count);
-}
-
-void Program::releaseLastCut() { ByteBuffer().swap(m_lastCut); }
 
 void Program::cutFile() {
-  const std::string path = text(control::kPathField);
-  if (path.empty()) {
+  if (m_song.empty()) {
     m_messages.show("请选择文件！");
     return;
   }
-  if (!trimFits(text(control::kHeadField), text(control::kTailField), m_player.length())) {
+  const TrimSeconds seconds = readSeconds();
+  // The song as it is now: a save over it since it was chosen has changed its length.
+  const SongMeasure song = m_meter.measure(m_song);
+  if (!trimFits(seconds.head, seconds.tail, song.lengthMs)) {
     m_messages.show("请正确填写待剪切时间！");
     return;
   }
-  {
-    const ByteBuffer data = m_files.readWholeFile(path);
-    replaceLastCut(data, text(control::kHeadField), text(control::kTailField));
-  }
-  if (m_lastCut.empty()) {
+  const CutPlan plan = planCut(song, seconds);
+  if (!plan.keepsAudio()) {
     m_messages.show("请选择要剪切部分数据!", MessageIcon::Exclamation, kCaptionHint);
     return;
   }
-  m_dialog.setType(DialogType::Save);
-  if (!m_dialog.show()) return;
-  if (m_files.writeWholeFile(m_dialog.fileName(), m_lastCut)) {
-    m_messages.show("保存成功!", MessageIcon::Information, kCaptionHint);
-  } else {
+  const std::optional<std::string> target = m_dialog.choose(DialogType::Save);
+  if (!target) return;
+  if (!writeCut(m_files, m_song, plan, *target)) {
     m_messages.show("保存失败!", MessageIcon::Exclamation, kCaptionHint);
+    return;
   }
+  // Preview plays the song as it is on disk.
+  if (*target == m_song) m_player.open(m_song);
+  m_messages.show("保存成功!", MessageIcon::Information, kCaptionHint);
 }
 
 void Program::cutFolder() {
   using namespace control;
   m_controls->setEnabled(kBatchButton, false);
-  const std::string path = text(kPathField);
-  if (path.empty()) {
+  if (m_song.empty()) {
     m_messages.show("请选择文件！");
     m_controls->setEnabled(kBatchButton, true);
     return;
   }
-  if (!trimFits(text(kHeadField), text(kTailField), m_player.length())) {
+  BatchJob job;
+  job.seconds = readSeconds();
+  if (!trimFits(job.seconds.head, job.seconds.tail, m_meter.measure(m_song).lengthMs)) {
     m_messages.show("请正确填写待剪切时间！");
     m_controls->setEnabled(kBatchButton, true);
     return;
   }
-  const std::string folder = folderOf(path);
-  const std::string outputFolder = folder + std::string(kOutputFolder);
-  {
-    // The search is closed when this block ends, however it ends.
-    SearchStart found = m_files.findFirst(folder + "*.mp3");
-    for (std::string name = std::move(found.name); !name.empty(); name = found.search->findNext()) {
-      m_controls->setText(kBatchButton, name);
-      m_controls->repaint(kBatchButton);
-      const std::string song = folder + name;
-      // A song the player cannot open has length 0 and comes out as an empty file.
-      m_player.open(song);
-      {
-        const ByteBuffer data = m_files.readWholeFile(song);
-        replaceLastCut(data, text(kHeadField), text(kTailField));
-      }
-      m_files.createDirectory(outputFolder);
-      m_files.writeWholeFile(outputFolder + name, m_lastCut);
-    }
-  }
+  const char separator = m_files.separator();
+  job.folder = folderOf(m_song, separator);
+  job.outputFolder = job.folder + std::string(kOutputFolderName) + separator;
+  BatchProgress progress(*m_controls);
+  const BatchSummary summary = runFolderBatch(m_meter, m_files, job, progress);
+  // Clicks made while the run kept the window waiting were meant for a window that could not
+  // answer; delivered now they could start a second run nobody asked for.
+  m_controls->discardPendingInput();
   m_controls->setEnabled(kBatchButton, true);
   m_controls->setText(kBatchButton, kBatchDoneCaption);
+  const std::string failures = batchFailureText(summary, job.outputFolder);
+  if (!failures.empty()) m_messages.show(failures, MessageIcon::Exclamation, kCaptionHint);
 }
 
 }  // namespace velkaro

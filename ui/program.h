@@ -9,23 +9,24 @@
 #include "platform/ports/media_player.h"
 #include "platform/ports/message_box.h"
 #include "platform/ports/process.h"
-#include "platform/ports/window_description.h"
-#include "trim/trim_range.h"
+#include "platform/ports/song_meter.h"
+#include "platform/ports/window_layout.h"
+#include "ui/song_cut.h"
 
 namespace velkaro {
 
 struct ProgramPorts {
   MediaPlayer& player;
+  SongMeter& meter;
   FileSystem& files;
   FileDialog& dialog;
   MessageBox& messages;
   Process& process;
 };
 
-// The window's event handlers and the one program-wide buffer, `lastCut`.
+// The window's event handlers.
 class Program : public WindowEvents {
  public:
-  // Registers the exit clean-up that releases `lastCut`.
   explicit Program(ProgramPorts ports);
 
   // The window is built after the program, because it reports its events here.
@@ -37,31 +38,26 @@ class Program : public WindowEvents {
   void willBeDestroyed() override;
 
   void chooseSong();
+  // Loads a song as if it had been chosen in the open dialog.
+  void loadSong(const std::string& path);
   void play();
   void pause();
   void stop();
   void cutFile();
   void cutFolder();
 
-  const ByteBuffer& lastCut() const { return m_lastCut; }
-
  private:
-  void loadSong();
-  std::string text(std::string_view control) const;
-  // Drops the previous cut before the new one is made, so two never sit in memory together.
-  void replaceLastCut(const ByteBuffer& data, std::string_view head, std::string_view tail);
-  void releaseLastCut();
+  TrimSeconds readSeconds() const;
 
   MediaPlayer& m_player;
+  SongMeter& m_meter;
   FileSystem& m_files;
   FileDialog& m_dialog;
   MessageBox& m_messages;
   Process& m_process;
   Controls* m_controls = nullptr;
-  ByteBuffer m_lastCut;
+  // The chosen song; the path field only shows it.
+  std::string m_song;
 };
-
-// The folder of a path: everything up to and including its last "/"; empty when there is none.
-std::string folderOf(std::string_view path);
 
 }  // namespace velkaro

@@ -1,34 +1,34 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace velkaro {
 
-enum class DialogType { Open = 0, Save = 1 };
+enum class DialogType { Open, Save };
 
-enum DialogOption : unsigned {
-  kHideReadOnly = 1u << 0,
-  kOverwritePrompt = 1u << 1,
-  kNoChangeDir = 1u << 2,
-  kPathMustExist = 1u << 3,
-  kFileMustExist = 1u << 4,
+struct FileFilter {
+  std::string description;
+  std::vector<std::string> patterns;  // "*.mp3"; matched without regard to letter case
 };
 
 struct FileDialogSettings {
-  std::string filter;         // "description|pattern" pairs separated by "|"
-  std::string initialFolder;  // "~/" at its start stands for the user's home folder
-  unsigned options;           // DialogOption bits
+  std::vector<FileFilter> filters;  // the first is selected
+  // Where the dialog starts while it has no file name yet, as a Windows path ("D:\\声音\\").
+  // Where a platform has no drives it is the folder of that name in the user's home. Where the
+  // folder does not exist the dialog starts in the user's music folder, else the home folder.
+  std::string initialFolder;
 };
 
-// The one open/save dialog. Its file name persists between uses: it is the dialog's initial
-// file name and, when the user confirms, becomes the full path chosen.
+// The one open/save dialog. Opening accepts only an existing file; saving accepts only a name
+// in an existing folder and asks before it overwrites a file. It remembers the last path chosen
+// in either type and starts with it.
 class FileDialog {
  public:
   virtual ~FileDialog() = default;
-  virtual void setType(DialogType type) = 0;
-  // Modal; true when the user confirmed, false on cancel.
-  virtual bool show() = 0;
-  virtual std::string fileName() const = 0;
+  // Modal. The full path chosen, or nothing when the user cancelled.
+  virtual std::optional<std::string> choose(DialogType type) = 0;
 };
 
 }  // namespace velkaro

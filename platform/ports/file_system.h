@@ -4,7 +4,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace velkaro {
 
@@ -22,18 +21,28 @@ struct SearchStart {
   std::unique_ptr<FolderSearch> search;
 };
 
+// Bytes [offset, offset + count) of a file.
+struct ByteRange {
+  std::int64_t offset = 0;
+  std::int64_t count = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Empty for an empty path, a missing file, a directory, an empty file, a file of 2 GiB or
-  // more, or a read error.
-  virtual std::vector<std::uint8_t> readWholeFile(const std::string& path) = 0;
-  // Replaces the target only once the whole buffer is written; on failure the target is left
-  // as it was. An empty buffer still gives a 0-byte file.
-  virtual bool writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) = 0;
+  // Makes `target` hold the given ranges of `source`, one after the other, and nothing else.
+  // The target is replaced only once it is complete; on failure it is left as it was. Fails
+  // when the source's size is no longer `sourceSize` (it changed since it was measured), or
+  // when a range lies outside it. No ranges still give a 0-byte file.
+  virtual bool copyRanges(const std::string& source, std::int64_t sourceSize,
+                          std::span<const ByteRange> ranges, const std::string& target) = 0;
   // Pattern: folder followed by a wildcard, e.g. "/music/*.mp3". Directories are skipped.
   virtual SearchStart findFirst(const std::string& pattern) = 0;
+  // Creates one folder level. True when the folder exists afterwards, made now or before.
   virtual bool createDirectory(const std::string& path) = 0;
+  // The separator of folders in a path: '/' or '\'.
+  virtual char separator() const = 0;
 };
 
 }  // namespace velkaro

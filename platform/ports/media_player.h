@@ -5,26 +5,26 @@
 
 namespace velkaro {
 
-enum PlayerState : int { kNotReady = 0, kPlaying = 1, kStopped = 2, kPaused = 3 };
+enum class PlayerState { NotReady, Playing, Stopped, Paused };
 
+// Preview playback of one song. Every call returns at once; playback runs in the background.
 class MediaPlayer {
  public:
   virtual ~MediaPlayer() = default;
-  // Closes whatever was open, then opens the file. On failure nothing is open.
+  // Closes whatever was open, then opens the file, stopped at its start. False when it cannot
+  // be played; nothing is open then.
   virtual bool open(const std::string& path) = 0;
-  // Playing time in ms; 0 when nothing is open or the query fails.
-  virtual std::int32_t length() = 0;
-  // 1 playing, 2 stopped, 3 paused, 0 otherwise and when nothing is open.
-  virtual int state() = 0;
+  // NotReady when nothing is open or the player cannot tell.
+  virtual PlayerState state() = 0;
   // Position in ms; -1 when the query fails.
   virtual std::int32_t position() = 0;
-  // -1 continues from the current position; any other value starts there. Clears the pause
-  // toggle. 1 on success, 0 on failure.
-  virtual int play(std::int32_t fromMs) = 0;
-  // Pauses and resumes alternately; the toggle flips even when the command fails.
-  virtual int pause() = 0;
-  // Stops and, only when that succeeded, rewinds to the start.
-  virtual int stop() = 0;
+  // Starts playing from the start.
+  virtual void play() = 0;
+  // Continues a paused song where it was paused.
+  virtual void resume() = 0;
+  virtual void pause() = 0;
+  // Stops and rewinds to the start.
+  virtual void stop() = 0;
   // Harmless when nothing is open.
   virtual void close() = 0;
 };

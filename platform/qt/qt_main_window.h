@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/ports/controls.h"
-#include "platform/ports/window_description.h"
+#include "platform/ports/window_layout.h"
 
 class QTimer;
 

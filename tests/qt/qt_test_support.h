@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/ports/controls.h"
-#include "platform/ports/window_description.h"
-#include "ui/window_description.h"
+#include "platform/ports/window_layout.h"
+#include "ui/main_window_layout.h"
 
 // Failure messages show texts, not their UTF-16 code units.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }

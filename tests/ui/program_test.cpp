@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "tests/ui/fakes.h"
-#include "ui/window_description.h"
+#include "ui/main_window_layout.h"
 
 namespace velkaro {
 namespace {

@@ -30,7 +30,10 @@ struct ControlRow {
   int height;
   std::string_view text;
   ControlFont font;
-  std::string_view accessibleName;
+  // For a control that shows no text of its own (an edit box, a captionless group box): what a
+  // screen reader calls it. Empty where the control's visible text is its name.
+  std::string_view accessibleName = {};
+  std::string_view accessibleDescription = {};
 };
 
 struct WindowLayout {

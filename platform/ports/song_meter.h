@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velkaro {
+
+enum class SongKind {
+  Mp3,
+  CannotRead,  // missing, a folder, not readable
+  NotMp3,      // readable, but no MPEG audio in it (an empty file included)
+};
+
+// A song as it is on disk at the moment it was measured.
+struct SongMeasure {
+  SongKind kind = SongKind::CannotRead;
+  // The playing time; 0 unless kind is Mp3.
+  std::int32_t lengthMs = 0;
+  std::int64_t fileSize = 0;
+  // The audio lies in [audioBegin, audioEnd): leading ID3v2 tags come before it, trailing
+  // ID3v1/APE/Lyrics tags after it. Without tags it is the whole file.
+  std::int64_t audioBegin = 0;
+  std::int64_t audioEnd = 0;
+};
+
+// The playing time of a song file, without playing it and without touching the player.
+class SongMeter {
+ public:
+  virtual ~SongMeter() = default;
+  virtual SongMeasure measure(const std::string& path) = 0;
+};
+
+}  // namespace velkaro

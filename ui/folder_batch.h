@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/ports/file_system.h"
+#include "platform/ports/song_meter.h"
+#include "ui/song_cut.h"
+
+namespace velkaro {
+
+// The subfolder a folder's songs are trimmed into.
+inline constexpr std::string_view kOutputFolderName = "剪辑后的文件";
+
+struct BatchJob {
+  std::string folder;        // ends in the separator
+  std::string outputFolder;  // ends in the separator; made when the first song is written
+  TrimSeconds seconds;
+  bool dryRun = false;       // plan every song, write nothing, make no folder
+};
+
+// One song of the folder, once it is done.
+struct SongOutcome {
+  std::string name;    // bare name
+  std::string source;  // folder + name
+  std::string target;  // output folder + name
+  CutPlan plan;
+  CutProblem problem = CutProblem::None;
+};
+
+struct SongFailure {
+  std::string name;
+  CutProblem problem;
+};
+
+struct BatchSummary {
+  std::size_t songs = 0;  // matching names seen
+  std::size_t written = 0;
+  std::vector<SongFailure> failures;
+  // The output folder could not be made; the run stopped at the first song to write.
+  bool outputFolderFailed = false;
+};
+
+class BatchObserver {
+ public:
+  virtual ~BatchObserver() = default;
+  virtual void songStarting(const std::string& /*name*/) {}
+  virtual void songDone(const SongOutcome& /*outcome*/) {}
+};
+
+// Trims every "*.mp3" of the job's folder (not its subfolders) into the output folder. Songs
+// that cannot be read, are not MP3 or keep no audio get no output file, and an earlier output
+// of theirs stays as it was.
+BatchSummary runFolderBatch(SongMeter& meter, FileSystem& files, const BatchJob& job,
+                            BatchObserver& observer);
+
+// The text that tells the user which songs were not trimmed and why; empty when every song was
+// written.
+std::string batchFailureText(const BatchSummary& summary, const std::string& outputFolder);
+
+// The reason for a problem, as the user reads it.
+std::string_view problemText(CutProblem problem);
+
+}  // namespace velkaro

@@ -1,0 +1,66 @@
+#include "ui/song_cut.h"
+
+#include <limits>
+
+namespace velkaro {
+
+namespace {
+// The arithmetic counts bytes in 32-bit integers; a bigger song reads as if it were empty.
+constexpr std::int64_t kLargestSong = std::numeric_limits<std::int32_t>::max();
+
+bool cuttable(const SongMeasure& song) {
+  return song.kind == SongKind::Mp3 && song.fileSize <= kLargestSong && song.audioBegin >= 0 &&
+         song.audioBegin <= song.audioEnd && song.audioEnd <= song.fileSize;
+}
+}  // namespace
+
+std::int64_t CutPlan::outputSize() const {
+  std::int64_t size = 0;
+  for (const ByteRange& piece : pieces) size += piece.count;
+  return size;
+}
+
+CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds) {
+  CutPlan plan{song, {0, 0}, {}, {}};
+  const bool usable = cuttable(song);
+  const std::int64_t audioSize = usable ? song.audioEnd - song.audioBegin : 0;
+  plan.range = computeTrimRange(static_cast<std::int32_t>(audioSize), usable ? song.lengthMs : 0,
+                                seconds.head, seconds.tail);
+  const SliceSpan span = sliceSpan(audioSize, plan.range.start, plan.range.count);
+  plan.audio = {song.audioBegin + span.offset, span.count};
+  if (usable) {
+    plan.pieces = {ByteRange{0, song.audioBegin}, plan.audio,
+                   ByteRange{song.audioEnd, song.fileSize - song.audioEnd}};
+  }
+  return plan;
+}
+
+CutProblem problemBeforeWriting(const CutPlan& plan, const TrimSeconds& seconds) {
+  const SongMeasure& song = plan.song;
+  if (song.kind == SongKind::CannotRead) return CutProblem::CannotRead;
+  if (song.kind == SongKind::NotMp3) return CutProblem::NotMp3;
+  if (!cuttable(song)) return CutProblem::CannotRead;
+  // A song no longer than the seconds to drop keeps no audio; an empty file under its name
+  // would look like a result.
+  if (!trimFits(seconds.head, seconds.tail, song.lengthMs) || !plan.keepsAudio()) {
+    return CutProblem::TooShort;
+  }
+  return CutProblem::None;
+}
+
+bool writeCut(FileSystem& files, const std::string& source, const CutPlan& plan,
+              const std::string& target) {
+  ByteRange ranges[3];
+  std::size_t used = 0;
+  for (const ByteRange& piece : plan.pieces) {
+    if (piece.count > 0) ranges[used++] = piece;
+  }
+  return files.copyRanges(source, plan.song.fileSize, std::span(ranges, used), target);
+}
+
+std::string folderOf(std::string_view path, char separator) {
+  const auto at = path.rfind(separator);
+  return at == std::string_view::npos ? std::string() : std::string(path.substr(0, at + 1));
+}
+
+}  // namespace velkaro
