@@ -4,6 +4,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,28 +17,41 @@
 #include "platform/ports/media_player.h"
 #include "platform/ports/message_box.h"
 #include "platform/ports/process.h"
+#include "platform/ports/song_meter.h"
+#include "ui/main_window_layout.h"
 
 namespace velkaro::fake {
 
+// The window's controls, holding the table's initial texts. A name the table does not have
+// throws, so a mistyped name fails the test instead of passing silently.
 class FakeControls : public Controls {
  public:
-  std::string text(std::string_view control) const override {
-    const auto it = texts.find(std::string(control));
-    return it == texts.end() ? std::string() : it->second;
+  FakeControls() {
+    for (const ControlRow& row : mainWindowLayout().controls) {
+      texts[std::string(row.name)] = std::string(row.text);
+    }
   }
+  std::string text(std::string_view control) const override { return texts.at(known(control)); }
   void setText(std::string_view control, std::string_view text) override {
-    texts[std::string(control)] = std::string(text);
+    texts[known(control)] = std::string(text);
     log.push_back("text " + std::string(control) + " " + std::string(text));
   }
   void setEnabled(std::string_view control, bool enabled) override {
-    log.push_back((enabled ? "enable " : "disable ") + std::string(control));
+    log.push_back((enabled ? "enable " : "disable ") + known(control));
   }
-  void repaint(std::string_view control) override {
-    log.push_back("repaint " + std::string(control));
-  }
+  void repaint(std::string_view control) override { log.push_back("repaint " + known(control)); }
+  void discardPendingInput() override { log.push_back("discard input"); }
 
   std::map<std::string, std::string, std::less<>> texts;
   std::vector<std::string> log;
+
+ private:
+  std::string known(std::string_view control) const {
+    if (!texts.contains(control)) {
+      throw std::logic_error("no control named " + std::string(control));
+    }
+    return std::string(control);
+  }
 };
 
 struct Message {
@@ -55,70 +71,59 @@ class FakeMessageBox : public MessageBox {
   std::function<void()> onShow;
 };
 
-// Answers each show() with the next scripted answer: a path to confirm, or nullopt-like ""
-// for cancel.
+// Answers each choose() with the next scripted answer; nullopt is a cancel.
 class FakeFileDialog : public FileDialog {
  public:
-  void setType(DialogType type) override { types.push_back(type); }
-  bool show() override {
-    if (answers.empty()) return false;
-    const std::string answer = answers.front();
+  std::optional<std::string> choose(DialogType type) override {
+    types.push_back(type);
+    if (onChoose) onChoose();
+    if (answers.empty()) return std::nullopt;
+    std::optional<std::string> answer = answers.front();
     answers.pop_front();
-    if (answer.empty()) return false;
-    m_fileName = answer;
-    return true;
+    return answer;
   }
-  std::string fileName() const override { return m_fileName; }
-
-  std::deque<std::string> answers;  // "" is a cancel
+  std::deque<std::optional<std::string>> answers;
   std::vector<DialogType> types;
-  std::string m_fileName;
+  std::function<void()> onChoose;  // runs while the dialog is up
 };
 
-// A player whose songs and lengths are set by the test; it keeps the state model of the real
-// one closely enough for the handlers.
-class FakePlayer : public MediaPlayer {
+// Files in memory. A folder listing is given by the test.
+class FakeFileSystem : public FileSystem {
  public:
-  bool open(const std::string& path) override {
-    calls.push_back("open " + path);
-    m_open.clear();
-    m_state = kNotReady;
-    const auto it = lengths.find(path);
-    if (it == lengths.end()) return false;
-    m_open = path;
-    m_state = kStopped;
+  using Bytes = std::vector<std::uint8_t>;
+
+  bool copyRanges(const std::string& source, std::int64_t sourceSize,
+                  std::span<const ByteRange> ranges, const std::string& target) override {
+    copies.push_back(source + " -> " + target);
+    if (failingTargets.contains(target)) return false;
+    const auto it = files.find(source);
+    if (it == files.end() || static_cast<std::int64_t>(it->second.size()) != sourceSize) {
+      return false;
+    }
+    Bytes out;
+    for (const ByteRange& range : ranges) {
+      if (range.offset < 0 || range.count < 0 || range.offset + range.count > sourceSize) {
+        return false;
+      }
+      out.insert(out.end(), it->second.begin() + range.offset,
+                 it->second.begin() + range.offset + range.count);
+    }
+    files[target] = std::move(out);
     return true;
   }
-  std::int32_t length() override { return m_open.empty() ? 0 : lengths.at(m_open); }
-  int state() override { return m_state; }
-  std::int32_t position() override { return m_state == kNotReady ? -1 : positionMs; }
-  int play(std::int32_t fromMs) override {
-    calls.push_back("play " + std::to_string(fromMs));
-    if (m_state == kNotReady) return 0;
-    m_state = kPlaying;
-    return 1;
+  SearchStart findFirst(const std::string& pattern) override;
+  bool createDirectory(const std::string& path) override {
+    directories.push_back(path);
+    return !failDirectories;
   }
-  int pause() override {
-    calls.push_back("pause");
-    m_state = m_state == kPaused ? kPlaying : kPaused;
-    return 1;
-  }
-  int stop() override {
-    calls.push_back("stop");
-    m_state = kStopped;
-    return 1;
-  }
-  void close() override {
-    calls.push_back("close");
-    m_open.clear();
-    m_state = kNotReady;
-  }
+  char separator() const override { return '/'; }
 
-  std::map<std::string, std::int32_t> lengths;  // the songs the player can open
-  std::int32_t positionMs = 0;
-  std::vector<std::string> calls;
-  std::string m_open;
-  int m_state = kNotReady;
+  std::map<std::string, Bytes> files;
+  std::vector<std::string> listing;
+  std::set<std::string> failingTargets;
+  bool failDirectories = false;
+  std::vector<std::string> copies, patterns, directories;
+  int openSearches = 0;
 };
 
 class FakeSearch : public FolderSearch {
@@ -139,53 +144,90 @@ class FakeSearch : public FolderSearch {
   int& m_open;
 };
 
-// Files in memory. A folder listing is given by the test per pattern.
-class FakeFileSystem : public FileSystem {
+inline SearchStart FakeFileSystem::findFirst(const std::string& pattern) {
+  patterns.push_back(pattern);
+  std::deque<std::string> names(listing.begin(), listing.end());
+  SearchStart start;
+  if (!names.empty()) {
+    start.name = names.front();
+    names.pop_front();
+  }
+  start.search = std::make_unique<FakeSearch>(std::move(names), openSearches);
+  return start;
+}
+
+// Measures the songs of a fake file system: a file it has no length for is not an MP3.
+class FakeMeter : public SongMeter {
  public:
-  std::vector<std::uint8_t> readWholeFile(const std::string& path) override {
-    reads.push_back(path);
-    const auto it = files.find(path);
-    return it == files.end() ? std::vector<std::uint8_t>() : it->second;
-  }
-  bool writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
-    writes.push_back(path);
-    if (failWrites) return false;
-    files[path].assign(bytes.begin(), bytes.end());
-    return true;
-  }
-  SearchStart findFirst(const std::string& pattern) override {
-    patterns.push_back(pattern);
-    std::deque<std::string> names(listing.begin(), listing.end());
-    SearchStart start;
-    if (!names.empty()) {
-      start.name = names.front();
-      names.pop_front();
+  explicit FakeMeter(const FakeFileSystem& files) : m_files(files) {}
+  SongMeasure measure(const std::string& path) override {
+    measured.push_back(path);
+    const auto file = m_files.files.find(path);
+    if (file == m_files.files.end()) return {};
+    SongMeasure song;
+    song.fileSize = static_cast<std::int64_t>(file->second.size());
+    const auto length = lengths.find(path);
+    if (length == lengths.end()) {
+      song.kind = SongKind::NotMp3;
+      return song;
     }
-    start.search = std::make_unique<FakeSearch>(std::move(names), openSearches);
-    return start;
-  }
-  bool createDirectory(const std::string& path) override {
-    directories.push_back(path);
-    return true;
+    song.kind = SongKind::Mp3;
+    song.lengthMs = length->second;
+    const auto tagged = tags.find(path);
+    song.audioBegin = tagged == tags.end() ? 0 : tagged->second.first;
+    song.audioEnd = song.fileSize - (tagged == tags.end() ? 0 : tagged->second.second);
+    return song;
   }
 
-  std::map<std::string, std::vector<std::uint8_t>> files;
-  std::vector<std::string> listing;
-  bool failWrites = false;
-  std::vector<std::string> reads, writes, patterns, directories;
-  int openSearches = 0;
+  std::map<std::string, std::int32_t> lengths;
+  // Bytes of leading and trailing tags, by path.
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> tags;
+  std::vector<std::string> measured;
+
+ private:
+  const FakeFileSystem& m_files;
+};
+
+// A player that keeps the state model of the real one closely enough for the handlers.
+class FakePlayer : public MediaPlayer {
+ public:
+  bool open(const std::string& path) override {
+    calls.push_back("open " + path);
+    m_open.clear();
+    m_state = PlayerState::NotReady;
+    if (!playable.contains(path)) return false;
+    m_open = path;
+    m_state = PlayerState::Stopped;
+    return true;
+  }
+  PlayerState state() override { return m_state; }
+  std::int32_t position() override { return m_state == PlayerState::NotReady ? -1 : positionMs; }
+  void play() override { act("play", PlayerState::Playing); }
+  void resume() override { act("resume", PlayerState::Playing); }
+  void pause() override { act("pause", PlayerState::Paused); }
+  void stop() override { act("stop", PlayerState::Stopped); }
+  void close() override {
+    calls.push_back("close");
+    m_open.clear();
+    m_state = PlayerState::NotReady;
+  }
+
+  std::set<std::string> playable;
+  std::int32_t positionMs = 0;
+  std::vector<std::string> calls;
+  std::string m_open;
+  PlayerState m_state = PlayerState::NotReady;
+
+ private:
+  void act(const char* call, PlayerState next) {
+    calls.push_back(call);
+    if (m_state != PlayerState::NotReady) m_state = next;
+  }
 };
 
 class FakeProcess : public Process {
  public:
-  void registerCleanup(std::function<void()> routine) override {
-    routines.push_back(std::move(routine));
-  }
-  void exit(int code) override {
-    for (auto& routine : routines) routine();
-    exitCodes.push_back(code);
-  }
-  std::vector<std::function<void()>> routines;
+  void exit(int code) override { exitCodes.push_back(code); }
   std::vector<int> exitCodes;
 };
 
