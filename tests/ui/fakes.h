@@ -80,11 +80,14 @@ class FakeFileDialog : public FileDialog {
     if (answers.empty()) return std::nullopt;
     std::optional<std::string> answer = answers.front();
     answers.pop_front();
+    if (answer) remembered = *answer;
     return answer;
   }
+  void remember(const std::string& path) override { remembered = path; }
   std::deque<std::optional<std::string>> answers;
   std::vector<DialogType> types;
   std::function<void()> onChoose;  // runs while the dialog is up
+  std::string remembered;
 };
 
 // Files in memory. A folder listing is given by the test.

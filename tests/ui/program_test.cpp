@@ -94,6 +94,16 @@ TEST_F(ProgramTest, ChosenSongShowsPathAndLengthAndSecondReplacesFirst) {
   EXPECT_THAT(messages.shown, IsEmpty());
 }
 
+TEST_F(ProgramTest, SongLoadedFromTheCommandLineIsLikeAChosenOne) {
+  addSong("/music/a.mp3", 100, 185'500);
+  program.loadSong("/music/a.mp3");
+  EXPECT_EQ(controls.text(ctl::kPathField), "/music/a.mp3");
+  EXPECT_EQ(controls.text(ctl::kLengthLabel), "歌曲总时间:03:05");
+  EXPECT_EQ(player.m_open, "/music/a.mp3");
+  // The save dialog starts with the song, as after choosing it.
+  EXPECT_EQ(dialog.remembered, "/music/a.mp3");
+}
+
 TEST_F(ProgramTest, SongThatCannotBeOpenedIsFatal) {
   struct Case {
     const char* name;
