@@ -9,6 +9,8 @@ packages=(
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   fonts-noto-cjk
   googletest libgtest-dev libgmock-dev libbenchmark-dev lame
+  # The Windows build and its tests under Wine, and its packages.
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb xauth nsis zip
 )
 if [[ "${1:-}" == "--with-display" ]]; then
   packages+=(xvfb xauth)

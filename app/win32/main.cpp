@@ -1,0 +1,92 @@
+// Velkaro's start on Windows: builds the Win32 and MCI adapters, hands them to the program and
+// runs the window's message loop.
+#include <windows.h>
+// After windows.h, which they build on.
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <cfenv>
+#include <string>
+
+#include "platform/win32/mci_media_player.h"
+#include "platform/win32/mci_song_meter.h"
+#include "platform/win32/win32_file_dialog.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_main_window.h"
+#include "platform/win32/win32_message_box.h"
+#include "platform/win32/win32_process.h"
+#include "platform/win32/win32_text.h"
+#include "ui/main_window_layout.h"
+#include "ui/program.h"
+
+namespace velkaro {
+namespace {
+
+// The trim arithmetic is defined in the x87 unit's 64-bit significand with round-to-nearest
+// and every exception masked. That is how the C runtime leaves the main thread, but a host
+// that loads the program may have set it otherwise.
+void setArithmeticState() {
+  const unsigned short extendedNearestMasked = 0x037F;
+  __asm__ volatile("fldcw %0" : : "m"(extendedNearestMasked));
+  std::fesetround(FE_TONEAREST);
+}
+
+// The song named on the command line ("Open with Velkaro"), as the full path the open dialog
+// would have returned; empty when there is none or it names no existing file.
+std::wstring songFromCommandLine() {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!arguments) return {};
+  std::wstring song;
+  for (int i = 1; i < count && song.empty(); ++i) {
+    if (arguments[i][0] == L'-' || arguments[i][0] == L'/') continue;
+    const DWORD length = GetFullPathNameW(arguments[i], 0, nullptr, nullptr);
+    if (length == 0) break;
+    std::wstring full(length, L'\0');
+    full.resize(GetFullPathNameW(arguments[i], length, full.data(), nullptr));
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      song = full;
+    }
+    break;
+  }
+  LocalFree(arguments);
+  return song;
+}
+
+int runVelkaro(HINSTANCE instance, int showCommand) {
+  setArithmeticState();
+  // The screen-reader annotations and the media service behind MCI are COM objects.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  Win32Process process;
+  Win32FileSystem files;
+  MciSongMeter meter;
+  MciMediaPlayer player;
+  Win32MessageBox messages;
+  Win32FileDialog dialog(songDialogSettings());
+  Program program({player, meter, files, dialog, messages, process});
+  int code = 0;
+  {
+    Win32MainWindow window(mainWindowLayout(), program, instance);
+    program.attach(window);
+    dialog.setOwner(window.handle());
+    window.show(showCommand);
+    const std::wstring song = songFromCommandLine();
+    if (!song.empty()) program.loadSong(toUtf8(song));
+    code = window.run();
+  }
+  player.close();
+  if (SUCCEEDED(com)) CoUninitialize();
+  return code;
+}
+
+}  // namespace
+}  // namespace velkaro
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+  return velkaro::runVelkaro(instance, showCommand);
+}

@@ -1,0 +1,265 @@
+#include "platform/win32/win32_file_system.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/win32_text.h"
+
+namespace velkaro {
+namespace {
+
+// Large enough that a song takes few calls, small enough that a cut never holds the song in
+// memory.
+constexpr DWORD kChunkBytes = 1 << 20;
+constexpr int kTempNameAttempts = 100;
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : m_handle(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { close(); }
+  HANDLE get() const { return m_handle; }
+  explicit operator bool() const { return m_handle != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE handle) {
+    close();
+    m_handle = handle;
+  }
+  void close() {
+    if (m_handle != INVALID_HANDLE_VALUE)
+      CloseHandle(std::exchange(m_handle, INVALID_HANDLE_VALUE));
+  }
+
+ private:
+  HANDLE m_handle;
+};
+
+// The temporary file a save is written to, in the target's folder so that the final rename
+// stays on one volume. It is removed on every way out except success.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    m_handle.close();
+    if (!m_path.empty() && !m_kept) DeleteFileW(m_path.c_str());
+  }
+
+  bool create(const std::wstring& folder) {
+    std::random_device random;
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+      const std::wstring path = folder + L"~velkaro-" + std::to_wstring(GetCurrentProcessId()) +
+                                L"-" + std::to_wstring(random()) + L".tmp";
+      // Nobody else may open it while it is incomplete.
+      HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        m_handle.reset(handle);
+        m_path = path;
+        return true;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+  }
+
+  HANDLE handle() const { return m_handle.get(); }
+  const std::wstring& path() const { return m_path; }
+  void closeHandle() { m_handle.close(); }
+  void keep() { m_kept = true; }
+
+ private:
+  FileHandle m_handle;
+  std::wstring m_path;
+  bool m_kept = false;
+};
+
+bool rangesFit(std::span<const ByteRange> ranges, std::int64_t size) {
+  return std::all_of(ranges.begin(), ranges.end(), [size](const ByteRange& range) {
+    return range.offset >= 0 && range.count >= 0 && range.offset <= size &&
+           range.count <= size - range.offset;
+  });
+}
+
+std::wstring folderPart(const std::wstring& path) {
+  const std::size_t cut = path.find_last_of(L"\\/");
+  return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+}
+
+bool writeAll(HANDLE file, const std::uint8_t* bytes, DWORD count) {
+  while (count > 0) {
+    DWORD written = 0;
+    if (!WriteFile(file, bytes, count, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    count -= written;
+  }
+  return true;
+}
+
+bool copyRange(HANDLE source, const ByteRange& range, HANDLE target,
+               std::vector<std::uint8_t>& buffer) {
+  LARGE_INTEGER at;
+  at.QuadPart = range.offset;
+  if (!SetFilePointerEx(source, at, nullptr, FILE_BEGIN)) return false;
+  std::int64_t left = range.count;
+  while (left > 0) {
+    const auto wanted = static_cast<DWORD>(std::min<std::int64_t>(left, buffer.size()));
+    DWORD read = 0;
+    if (!ReadFile(source, buffer.data(), wanted, &read, nullptr) || read == 0) return false;
+    if (!writeAll(target, buffer.data(), read)) return false;
+    left -= read;
+  }
+  return true;
+}
+
+bool isDirectory(const WIN32_FIND_DATAW& entry) {
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool sameLetter(wchar_t a, wchar_t b) {
+  return a == b || CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL;
+}
+
+// One character of a name: a surrogate pair counts as one.
+std::size_t characterUnits(std::wstring_view text, std::size_t at) {
+  const bool pair =
+      at + 1 < text.size() && IS_HIGH_SURROGATE(text[at]) && IS_LOW_SURROGATE(text[at + 1]);
+  return pair ? 2 : 1;
+}
+
+class Win32FolderSearch final : public FolderSearch {
+ public:
+  Win32FolderSearch(HANDLE handle, const WIN32_FIND_DATAW& first, std::wstring wildcard)
+      : m_handle(handle), m_entry(first), m_wildcard(std::move(wildcard)) {}
+  Win32FolderSearch() = default;
+  Win32FolderSearch(const Win32FolderSearch&) = delete;
+  Win32FolderSearch& operator=(const Win32FolderSearch&) = delete;
+  ~Win32FolderSearch() override { close(); }
+
+  std::string findNext() override {
+    while (m_handle != INVALID_HANDLE_VALUE) {
+      if (!m_haveEntry && !FindNextFileW(m_handle, &m_entry)) {
+        close();
+        break;
+      }
+      m_haveEntry = false;
+      // Windows also matches the pattern against a file's short 8.3 name, which lets
+      // "song.mp3x" (short name SONG~1.MP3) through "*.mp3"; only the real name counts here.
+      if (!isDirectory(m_entry) && matchesWildcard(m_entry.cFileName, m_wildcard)) {
+        return toUtf8(m_entry.cFileName);
+      }
+    }
+    return {};
+  }
+
+ private:
+  void close() {
+    if (m_handle != INVALID_HANDLE_VALUE) FindClose(std::exchange(m_handle, INVALID_HANDLE_VALUE));
+  }
+
+  HANDLE m_handle = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW m_entry{};
+  bool m_haveEntry = true;
+  std::wstring m_wildcard;
+};
+
+}  // namespace
+
+bool matchesWildcard(std::wstring_view name, std::wstring_view pattern) {
+  std::size_t n = 0;
+  std::size_t p = 0;
+  // Where the last "*" was and the name position it has swallowed up to; on a mismatch the
+  // star takes one more character.
+  std::size_t starAt = std::wstring_view::npos;
+  std::size_t starName = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == L'*') {
+      starAt = p++;
+      starName = n;
+    } else if (p < pattern.size() && pattern[p] == L'?') {
+      ++p;
+      n += characterUnits(name, n);
+    } else if (p < pattern.size() && sameLetter(pattern[p], name[n])) {
+      ++p;
+      ++n;
+    } else if (starAt != std::wstring_view::npos) {
+      p = starAt + 1;
+      starName += characterUnits(name, starName);
+      n = starName;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
+bool Win32FileSystem::copyRanges(const std::string& source, std::int64_t sourceSize,
+                                 std::span<const ByteRange> ranges, const std::string& target) {
+  if (!rangesFit(ranges, sourceSize)) return false;
+  const std::wstring sourcePath = toWide(source);
+  const std::wstring targetPath = toWide(target);
+  if (sourcePath.empty() || targetPath.empty()) return false;
+
+  // Others may read the song meanwhile, but nobody may change it under the copy.
+  FileHandle in(CreateFileW(sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in) return false;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(in.get(), &size) || size.QuadPart != sourceSize) return false;
+
+  // A read-only file is not replaced, even though a rename over it could be made to work.
+  const DWORD existing = GetFileAttributesW(targetPath.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES &&
+      (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return false;
+  }
+
+  TempFile temp;
+  if (!temp.create(folderPart(targetPath))) return false;
+  std::vector<std::uint8_t> buffer(kChunkBytes);
+  for (const ByteRange& range : ranges) {
+    if (!copyRange(in.get(), range, temp.handle(), buffer)) return false;
+  }
+  // Saving over the song itself replaces the file just read, so it must be closed first.
+  in.close();
+  temp.closeHandle();
+  if (!MoveFileExW(temp.path().c_str(), targetPath.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return false;
+  }
+  temp.keep();
+  return true;
+}
+
+SearchStart Win32FileSystem::findFirst(const std::string& pattern) {
+  const std::wstring wide = toWide(pattern);
+  const std::size_t cut = wide.find_last_of(L"\\/");
+  std::wstring wildcard = cut == std::wstring::npos ? wide : wide.substr(cut + 1);
+
+  WIN32_FIND_DATAW first{};
+  HANDLE handle = wide.empty()
+                      ? INVALID_HANDLE_VALUE
+                      : FindFirstFileExW(wide.c_str(), FindExInfoBasic, &first,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, std::make_unique<Win32FolderSearch>()};
+  auto search = std::make_unique<Win32FolderSearch>(handle, first, std::move(wildcard));
+  std::string name = search->findNext();
+  return {std::move(name), std::move(search)};
+}
+
+bool Win32FileSystem::createDirectory(const std::string& path) {
+  const std::wstring wide = toWide(path);
+  if (wide.empty()) return false;
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace velkaro

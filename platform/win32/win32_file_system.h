@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/ports/file_system.h"
+
+namespace velkaro {
+
+// Files through the Win32 API. Paths are UTF-8 inside the program and UTF-16 at the API, so
+// every name NTFS can hold works. Folders are separated by '\'; '/' is accepted as well.
+class Win32FileSystem final : public FileSystem {
+ public:
+  bool copyRanges(const std::string& source, std::int64_t sourceSize,
+                  std::span<const ByteRange> ranges, const std::string& target) override;
+  SearchStart findFirst(const std::string& pattern) override;
+  bool createDirectory(const std::string& path) override;
+  char separator() const override { return '\\'; }
+};
+
+// Whether a bare file name matches a pattern of "*" and "?" without regard to letter case, as
+// the file system compares names.
+bool matchesWildcard(std::wstring_view name, std::wstring_view pattern);
+
+}  // namespace velkaro

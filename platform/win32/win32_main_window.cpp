@@ -1,0 +1,480 @@
+#include "platform/win32/win32_main_window.h"
+
+#include <commctrl.h>
+#include <imm.h>
+// The screen-reader interfaces' identifiers are defined here, not taken from a library.
+#include <initguid.h>
+
+#include <oleacc.h>
+
+#include <utility>
+
+#include "platform/win32/win32_font.h"
+#include "platform/win32/win32_text.h"
+
+namespace velkaro {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"VelkaroMainWindow";
+// The program's icon in the resources (velkaro.rc).
+constexpr int kIconResource = 1;
+constexpr int kFirstControlId = 1000;
+constexpr int kCaptionPixels = 12;
+constexpr int kBaseDpi = 96;
+constexpr UINT_PTR kForwardSubclass = 1;
+constexpr UINT_PTR kNumberSubclass = 2;
+
+bool isEditBox(ControlKind kind) {
+  return kind == ControlKind::PathField || kind == ControlKind::NumberField;
+}
+
+// Buttons and group boxes read "&" as the mark of a keyboard shortcut; a caption such as the
+// file name "Tom & Jerry.mp3" must show as it is.
+bool readsMnemonics(ControlKind kind) {
+  return kind == ControlKind::Button || kind == ControlKind::GroupBox;
+}
+
+std::wstring replaceAll(std::wstring text, std::wstring_view from, std::wstring_view to) {
+  for (std::size_t at = text.find(from); at != std::wstring::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+UINT dpiOf(HWND window) {
+  // GetDpiForWindow exists from Windows 10 1607 on; before, the screen's dpi is the system's.
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto dpiForWindow = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (dpiForWindow) {
+    if (const UINT dpi = dpiForWindow(window)) return dpi;
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : kBaseDpi;
+}
+
+// A group box's children report to the group box; the window is where their events belong.
+LRESULT CALLBACK forwardToWindow(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                 DWORD_PTR window) {
+  switch (message) {
+    case WM_COMMAND:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+      return SendMessageW(reinterpret_cast<HWND>(window), message, wParam, lParam);
+    case WM_ERASEBKGND: {
+      // A group box paints only its frame and caption; the window cannot paint under it
+      // either, because it clips its children.
+      RECT inside;
+      GetClientRect(control, &inside);
+      FillRect(reinterpret_cast<HDC>(wParam), &inside, GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(control, forwardToWindow, kForwardSubclass);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(control, message, wParam, lParam);
+}
+
+bool typedIntoNumber(WPARAM character) {
+  return character == L'-' || character == L'.' || (character >= L'0' && character <= L'9');
+}
+
+LRESULT CALLBACK numberFieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                 DWORD_PTR) {
+  // Control characters (Backspace, Ctrl+C, Ctrl+V ...) are editing rather than typing and pass;
+  // text pasted in is not filtered.
+  if (message == WM_CHAR && wParam >= 0x20 && !typedIntoNumber(wParam)) return 0;
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(field, numberFieldProc, kNumberSubclass);
+  return DefSubclassProc(field, message, wParam, lParam);
+}
+
+void registerWindowClass(HINSTANCE instance, WNDPROC procedure) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  if (GetClassInfoExW(instance, kWindowClass, &windowClass)) return;
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kWindowClass;
+  windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource),
+                                                    IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                    GetSystemMetrics(SM_CYICON), LR_SHARED));
+  windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource),
+                                                      IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                      GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  if (!windowClass.hIcon) windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  RegisterClassExW(&windowClass);
+}
+
+}  // namespace
+
+Win32MainWindow::Win32MainWindow(const WindowLayout& layout, WindowEvents& events,
+                                 HINSTANCE instance)
+    : m_layout(layout), m_events(events) {
+  registerWindowClass(instance, windowProc);
+
+  // Every caption must be readable, so the face is chosen by the glyphs of all of them.
+  std::wstring captions = toWide(layout.title);
+  for (const ControlRow& row : layout.controls) captions += toWide(row.text);
+  m_face = captionFace(captions);
+
+  // Fixed border, a close box and no minimise or maximise box.
+  constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  m_window = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, toWide(layout.title).c_str(),
+                             kStyle, CW_USEDEFAULT, CW_USEDEFAULT, layout.outerWidth,
+                             layout.outerHeight, nullptr, nullptr, instance, this);
+  if (!m_window) return;
+
+  int id = kFirstControlId;
+  for (const ControlRow& row : layout.controls) buildControl(row, instance, id++);
+  stackControls();
+  applyScale(dpiOf(m_window));
+  nameForScreenReaders();
+  if (layout.timerPeriodMs > 0) {
+    SetTimer(m_window, kTimerId, static_cast<UINT>(layout.timerPeriodMs), nullptr);
+  }
+}
+
+Win32MainWindow::~Win32MainWindow() {
+  if (m_window) {
+    m_quiet = true;
+    m_closed = true;
+    DestroyWindow(m_window);
+  }
+  if (m_accessibility) m_accessibility->Release();
+  DeleteObject(m_font);
+  DeleteObject(m_struckFont);
+}
+
+void Win32MainWindow::buildControl(const ControlRow& row, HINSTANCE instance, int id) {
+  const Control* parentControl = row.parent.empty() ? nullptr : find(row.parent);
+  HWND parent = parentControl ? parentControl->window : m_window;
+
+  const wchar_t* windowClass = L"BUTTON";
+  DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+  DWORD extendedStyle = 0;
+  switch (row.kind) {
+    case ControlKind::GroupBox:
+      style |= BS_GROUPBOX | WS_CLIPCHILDREN;
+      // Tab goes into the group box to the controls it holds.
+      extendedStyle = WS_EX_CONTROLPARENT;
+      break;
+    case ControlKind::PathField:
+    case ControlKind::NumberField:
+      windowClass = L"EDIT";
+      style |= WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
+      if (row.kind == ControlKind::PathField) style |= ES_READONLY;
+      extendedStyle = WS_EX_CLIENTEDGE;
+      break;
+    case ControlKind::Label:
+      windowClass = L"STATIC";
+      // One line, vertically centred, "&" shown as it is.
+      style |= SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX;
+      break;
+    case ControlKind::Button:
+      // A plain push button: no button is the default, so Enter presses none.
+      style |= WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER;
+      break;
+  }
+  std::wstring text = toWide(row.text);
+  if (readsMnemonics(row.kind)) text = replaceAll(std::move(text), L"&", L"&&");
+  HWND window = CreateWindowExW(
+      extendedStyle, windowClass, text.c_str(), style, row.left, row.top, row.width, row.height,
+      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  if (!window) return;
+
+  if (row.kind == ControlKind::GroupBox) {
+    SetWindowSubclass(window, forwardToWindow, kForwardSubclass,
+                      reinterpret_cast<DWORD_PTR>(m_window));
+  }
+  if (isEditBox(row.kind)) {
+    // No length limit.
+    SendMessageW(window, EM_SETLIMITTEXT, 0, 0);
+  }
+  if (row.kind == ControlKind::NumberField) {
+    SetWindowSubclass(window, numberFieldProc, kNumberSubclass, 0);
+    // An input method would compose text past the key filter; digits need none.
+    ImmAssociateContextEx(window, nullptr, 0);
+  }
+  m_byName.emplace(std::string(row.name), m_controls.size());
+  m_controls.push_back({&row, window});
+}
+
+void Win32MainWindow::stackControls() {
+  // Siblings that overlap paint in stacking order, and the stacking order is also the Tab
+  // order. Where a label reaches under an edit box the box lies on top; where a label reaches
+  // under the next label ("开头减去" under its "秒"), the later one lies on top. The controls
+  // Tab visits keep the table's order among themselves.
+  std::vector<HWND> topDown;
+  for (const Control& control : m_controls) {
+    if (isEditBox(control.row->kind)) topDown.push_back(control.window);
+  }
+  for (const Control& control : m_controls) {
+    const ControlKind kind = control.row->kind;
+    if (!isEditBox(kind) && kind != ControlKind::Label) topDown.push_back(control.window);
+  }
+  for (auto control = m_controls.rbegin(); control != m_controls.rend(); ++control) {
+    if (control->row->kind == ControlKind::Label) topDown.push_back(control->window);
+  }
+  for (auto window = topDown.rbegin(); window != topDown.rend(); ++window) {
+    SetWindowPos(*window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+void Win32MainWindow::nameForScreenReaders() {
+  // A screen reader names a control by its visible text; edit boxes and the captionless group
+  // box have none, so they carry the table's name as an annotation.
+  IAccPropServices* services = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IAccPropServices, reinterpret_cast<void**>(&services))) ||
+      !services) {
+    return;
+  }
+  for (const Control& control : m_controls) {
+    const ControlRow& row = *control.row;
+    if (!row.accessibleName.empty()) {
+      services->SetHwndPropStr(control.window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                               PROPID_ACC_NAME, toWide(row.accessibleName).c_str());
+    }
+    if (!row.accessibleDescription.empty()) {
+      services->SetHwndPropStr(control.window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                               PROPID_ACC_DESCRIPTION, toWide(row.accessibleDescription).c_str());
+    }
+  }
+  m_accessibility = services;
+}
+
+int Win32MainWindow::scaled(int pixels) const { return MulDiv(pixels, m_dpi, kBaseDpi); }
+
+void Win32MainWindow::applyScale(UINT dpi) {
+  m_dpi = dpi > 0 ? dpi : kBaseDpi;
+  HFONT font = createCaptionFont(m_face, scaled(kCaptionPixels), false);
+  HFONT struckFont = createCaptionFont(m_face, scaled(kCaptionPixels), true);
+  for (const Control& control : m_controls) {
+    const ControlRow& row = *control.row;
+    SetWindowPos(control.window, nullptr, scaled(row.left), scaled(row.top), scaled(row.width),
+                 scaled(row.height), SWP_NOZORDER | SWP_NOACTIVATE);
+    const bool struck = row.font == ControlFont::StruckThrough12px;
+    SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(struck ? struckFont : font),
+                 TRUE);
+  }
+  SetWindowPos(m_window, nullptr, 0, 0, scaled(m_layout.outerWidth), scaled(m_layout.outerHeight),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  DeleteObject(std::exchange(m_font, font));
+  DeleteObject(std::exchange(m_struckFont, struckFont));
+}
+
+void Win32MainWindow::placeCentred() {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!GetMonitorInfoW(MonitorFromWindow(m_window, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
+  RECT outer;
+  GetWindowRect(m_window, &outer);
+  const RECT& work = monitor.rcWork;
+  const int left = work.left + ((work.right - work.left) - (outer.right - outer.left)) / 2;
+  const int top = work.top + ((work.bottom - work.top) - (outer.bottom - outer.top)) / 2;
+  SetWindowPos(m_window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32MainWindow::show(int showCommand) {
+  if (!m_window) return;
+  placeCentred();
+  ShowWindow(m_window, showCommand);
+  UpdateWindow(m_window);
+  // The first thing to do is to choose a song; a number field holding the focus at the start
+  // would be rewritten as soon as the user clicks anywhere.
+  for (const Control& control : m_controls) {
+    if (control.row->kind == ControlKind::Button) {
+      SetFocus(control.window);
+      break;
+    }
+  }
+}
+
+int Win32MainWindow::run() {
+  MSG message{};
+  for (;;) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) return static_cast<int>(message.wParam);
+    if (got < 0) return 0;
+    processMessage(message);
+  }
+}
+
+void Win32MainWindow::processMessage(MSG& message) {
+  // Tab and Shift+Tab move the focus, Esc arrives as IDCANCEL and Enter as IDOK.
+  if (m_window && IsDialogMessageW(m_window, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+LRESULT CALLBACK Win32MainWindow::windowProc(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    auto* self = static_cast<Win32MainWindow*>(creation->lpCreateParams);
+    self->m_window = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    self->m_window = nullptr;
+    self->m_controls.clear();
+    self->m_byName.clear();
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  return self->handleMessage(message, wParam, lParam);
+}
+
+LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      command(wParam, lParam);
+      return 0;
+    case WM_TIMER:
+      if (wParam != kTimerId) break;
+      if (!m_closed) m_events.timerTick();
+      return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      const Control* control = find(reinterpret_cast<HWND>(lParam));
+      SetTextColor(dc, RGB(0, 0, 0));
+      // Edit boxes are black on white, the read-only path field too; labels sit on the
+      // window's button-face colour.
+      if (control && isEditBox(control->row->kind)) {
+        SetBkColor(dc, RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+      }
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_ACTIVATE:
+      // A plain window forgets its focused control when another window comes to the front.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(m_window, focus)) m_lastFocus = focus;
+      } else if (m_lastFocus && IsWindow(m_lastFocus)) {
+        SetFocus(m_lastFocus);
+      }
+      return 0;
+    case WM_DPICHANGED: {
+      applyScale(HIWORD(wParam));
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(m_window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_DESTROY:
+      destroyed();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(m_window, message, wParam, lParam);
+}
+
+void Win32MainWindow::command(WPARAM wParam, LPARAM lParam) {
+  const auto from = reinterpret_cast<HWND>(lParam);
+  if (!from) {
+    // The dialog keys: Esc closes, as the close box does; Enter (IDOK) presses nothing.
+    if (LOWORD(wParam) == IDCANCEL) PostMessageW(m_window, WM_CLOSE, 0, 0);
+    return;
+  }
+  const Control* control = find(from);
+  if (!control || m_closed) return;
+  const ControlRow& row = *control->row;
+  if (row.kind == ControlKind::Button && HIWORD(wParam) == BN_CLICKED) {
+    m_events.clicked(row.name);
+  } else if (row.kind == ControlKind::NumberField && HIWORD(wParam) == EN_KILLFOCUS) {
+    m_events.focusLost(row.name);
+  }
+}
+
+void Win32MainWindow::destroyed() {
+  KillTimer(m_window, kTimerId);
+  if (!m_closed) {
+    m_closed = true;
+    // Every control still exists here: children go after their parent's WM_DESTROY.
+    m_events.willBeDestroyed();
+  }
+  if (m_accessibility) {
+    const MSAAPROPID annotated[] = {PROPID_ACC_NAME, PROPID_ACC_DESCRIPTION};
+    for (const Control& control : m_controls) {
+      m_accessibility->ClearHwndProps(control.window, static_cast<DWORD>(OBJID_CLIENT),
+                                      CHILDID_SELF, annotated, 2);
+    }
+  }
+  if (!m_quiet) PostQuitMessage(0);
+}
+
+const Win32MainWindow::Control* Win32MainWindow::find(std::string_view name) const {
+  const auto found = m_byName.find(name);
+  return found == m_byName.end() ? nullptr : &m_controls[found->second];
+}
+
+const Win32MainWindow::Control* Win32MainWindow::find(HWND window) const {
+  for (const Control& control : m_controls) {
+    if (control.window == window) return &control;
+  }
+  return nullptr;
+}
+
+HWND Win32MainWindow::control(std::string_view name) const {
+  const Control* found = find(name);
+  return found ? found->window : nullptr;
+}
+
+std::string Win32MainWindow::text(std::string_view name) const {
+  const Control* control = find(name);
+  if (!control) return {};
+  const int length = GetWindowTextLengthW(control->window);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(control->window, text.data(), length + 1)));
+  if (readsMnemonics(control->row->kind)) text = replaceAll(std::move(text), L"&&", L"&");
+  return toUtf8(text);
+}
+
+void Win32MainWindow::setText(std::string_view name, std::string_view text) {
+  const Control* control = find(name);
+  if (!control) return;
+  std::wstring wide = toWide(text);
+  if (readsMnemonics(control->row->kind)) wide = replaceAll(std::move(wide), L"&", L"&&");
+  SetWindowTextW(control->window, wide.c_str());
+}
+
+void Win32MainWindow::setEnabled(std::string_view name, bool enabled) {
+  if (const Control* control = find(name)) EnableWindow(control->window, enabled ? TRUE : FALSE);
+}
+
+void Win32MainWindow::repaint(std::string_view name) {
+  if (const Control* control = find(name)) {
+    RedrawWindow(control->window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+}
+
+void Win32MainWindow::discardPendingInput() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+  // Clicks on the title bar and the close box too.
+  while (PeekMessageW(&message, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+  }
+}
+
+}  // namespace velkaro

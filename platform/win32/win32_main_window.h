@@ -1,0 +1,85 @@
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ports/controls.h"
+#include "platform/ports/window_layout.h"
+
+struct IAccPropServices;
+
+namespace velkaro {
+
+// The one window, built from the control table with CreateWindowExW: group boxes are the real
+// parents of the controls under them, the table's pixels are 96-dpi pixels scaled to the
+// monitor's dpi, and the periodic timer is a SetTimer on the window.
+class Win32MainWindow final : public Controls {
+ public:
+  Win32MainWindow(const WindowLayout& layout, WindowEvents& events,
+                  HINSTANCE instance = GetModuleHandleW(nullptr));
+  Win32MainWindow(const Win32MainWindow&) = delete;
+  Win32MainWindow& operator=(const Win32MainWindow&) = delete;
+  // Destroys the window if it is still there, without reporting anything to the program.
+  ~Win32MainWindow() override;
+
+  // Shows the window centred on its screen, the first button focused.
+  void show(int showCommand = SW_SHOWNORMAL);
+  // Runs the message loop until the window has gone; returns the code the loop ended with.
+  int run();
+  // One message of the loop: the dialog keys first (Tab, Shift+Tab, Esc, Enter), then the
+  // message's own window.
+  void processMessage(MSG& message);
+
+  HWND handle() const { return m_window; }
+  // The control of that name in the table; null when there is none.
+  HWND control(std::string_view name) const;
+
+  std::string text(std::string_view control) const override;
+  void setText(std::string_view control, std::string_view text) override;
+  void setEnabled(std::string_view control, bool enabled) override;
+  void repaint(std::string_view control) override;
+  void discardPendingInput() override;
+
+  static constexpr UINT_PTR kTimerId = 1;
+
+ private:
+  struct Control {
+    const ControlRow* row;
+    HWND window;
+  };
+
+  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void buildControl(const ControlRow& row, HINSTANCE instance, int id);
+  void stackControls();
+  void nameForScreenReaders();
+  void applyScale(UINT dpi);
+  void placeCentred();
+  void command(WPARAM wParam, LPARAM lParam);
+  void destroyed();
+  const Control* find(std::string_view name) const;
+  const Control* find(HWND window) const;
+  int scaled(int pixels) const;
+
+  const WindowLayout& m_layout;
+  WindowEvents& m_events;
+  HWND m_window = nullptr;
+  std::vector<Control> m_controls;
+  std::map<std::string, std::size_t, std::less<>> m_byName;
+  std::wstring m_face;
+  HFONT m_font = nullptr;
+  HFONT m_struckFont = nullptr;
+  UINT m_dpi = 96;
+  HWND m_lastFocus = nullptr;
+  IAccPropServices* m_accessibility = nullptr;
+  // Set once the will-be-destroyed event has run: nothing reaches the program after it.
+  bool m_closed = false;
+  // Set when the window goes with this object rather than by the user: no event, no quit.
+  bool m_quiet = false;
+};
+
+}  // namespace velkaro

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velkaro {
+
+// Windows speaks UTF-16; the program keeps UTF-8. Every name Windows can store, characters
+// outside code page 936 and outside the Basic Multilingual Plane included, survives the round
+// trip. Malformed input turns into U+FFFD rather than being cut short.
+std::wstring toWide(std::string_view utf8);
+std::string toUtf8(std::wstring_view wide);
+
+}  // namespace velkaro

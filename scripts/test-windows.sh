@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Cross-compiles Velkaro for Windows and runs its tests under Wine: headless under Xvfb, in a
+# throw-away Wine prefix and home, with a silent sound device.
+# Usage: scripts/test-windows.sh [build folder]   (default build-windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup-debian.sh
+
+build=${1:-build-windows}
+jobs=$(nproc)
+
+echo "== Windows build (MinGW-w64) =="
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j"$jobs"
+
+echo "== Windows tests under Wine =="
+scratch=$(mktemp -d)
+cleanup() {
+  WINEPREFIX="$scratch/prefix" wineserver -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+export HOME="$scratch/home"
+export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs them, and their installers would wait for a click.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$HOME" "$WINEPREFIX"
+# No sound card on a build machine: ALSA's null device swallows the sound and keeps the clock.
+printf 'pcm.!default { type null }\n' >"$HOME/.asoundrc"
+unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR
+
+xvfb-run -a -s "-screen 0 1024x768x24" bash -s "$build" "$jobs" <<'INNER'
+set -euo pipefail
+build=$1
+jobs=$2
+# One Wine server for the prefix's set-up and all the tests rather than one each.
+wineserver -p
+# wineboot reports the 32-bit half of Wine missing; 64-bit programs need none of it.
+wineboot -i >/dev/null 2>&1 || true
+# A Wine desktop of its own: Wine places, activates and decorates the windows itself, as
+# Windows does, instead of waiting for a window manager that is not there.
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300 || status=$?
+wineserver -k || true
+exit "$status"
+INNER

@@ -1,0 +1,189 @@
+#include "tests/win32/test_support.h"
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+#include "platform/win32/win32_text.h"
+
+namespace velkaro::test {
+
+namespace {
+
+void removeTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removeTree(path + L"\\");
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM found) {
+  reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+std::string fixture(std::string_view name) {
+  // The build machine's path; under Wine its root is the Z: drive.
+  std::string path = VELKARO_FIXTURES;
+  if (!path.empty() && path.front() == '/') path = "Z:" + path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path + "\\" + std::string(name);
+}
+
+TempFolder::TempFolder() {
+  wchar_t base[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, base);
+  std::random_device random;
+  for (;;) {
+    const std::wstring folder =
+        std::wstring(base) + L"velkaro-test-" + std::to_wstring(random()) + L"\\";
+    if (CreateDirectoryW(folder.c_str(), nullptr)) {
+      m_path = toUtf8(folder);
+      return;
+    }
+  }
+}
+
+TempFolder::~TempFolder() { removeTree(toWide(m_path)); }
+
+std::vector<std::string> TempFolder::names() const {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(toWide(m_path + "*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(toUtf8(name));
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool writeFile(const std::string& path, std::string_view bytes) {
+  HANDLE file = CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == bytes.size();
+}
+
+std::string readFile(const std::string& path) {
+  HANDLE file = CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char chunk[65536];
+  DWORD read = 0;
+  while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0)
+    bytes.append(chunk, read);
+  CloseHandle(file);
+  return bytes;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+  return CopyFileW(toWide(from).c_str(), toWide(to).c_str(), FALSE) != 0;
+}
+
+bool exists(const std::string& path) {
+  return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void pumpMessages(std::chrono::milliseconds duration, const std::function<void(MSG&)>& process) {
+  pumpUntil([] { return false; }, duration, process);
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+               const std::function<void(MSG&)>& process) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (process) {
+        process(message);
+      } else {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+    }
+    if (done()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<long long>(left, 20)),
+                              QS_ALLINPUT);
+  }
+}
+
+std::string windowText(HWND window) {
+  wchar_t text[4096] = {};
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                      SMTO_ABORTIFHUNG, 5000, &copied);
+  return toUtf8(text);
+}
+
+std::vector<HWND> topLevelWindows(DWORD processId, DWORD threadId) {
+  std::vector<HWND> all;
+  EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&all));
+  std::vector<HWND> found;
+  for (HWND window : all) {
+    DWORD process = 0;
+    const DWORD thread = GetWindowThreadProcessId(window, &process);
+    if (process == processId && (threadId == 0 || thread == threadId)) found.push_back(window);
+  }
+  return found;
+}
+
+HWND findDialog(DWORD processId, DWORD threadId, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    for (HWND window : topLevelWindows(processId, threadId)) {
+      wchar_t className[64] = {};
+      GetClassNameW(window, className, std::size(className));
+      if (std::wstring_view(className) == L"#32770" && IsWindowVisible(window)) return window;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < end);
+  return nullptr;
+}
+
+std::string messageBoxText(HWND box) {
+  // The message is the box's one static control that shows text.
+  std::vector<HWND> children;
+  EnumChildWindows(box, collectWindow, reinterpret_cast<LPARAM>(&children));
+  for (HWND child : children) {
+    wchar_t className[64] = {};
+    GetClassNameW(child, className, std::size(className));
+    if (std::wstring_view(className) != L"Static") continue;
+    if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) continue;
+    const std::string text = windowText(child);
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
+}  // namespace velkaro::test

@@ -1,0 +1,217 @@
+#include "platform/win32/win32_file_system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_text.h"
+#include "tests/win32/test_support.h"
+
+namespace velkaro {
+namespace {
+
+using test::readFile;
+using test::TempFolder;
+using test::writeFile;
+
+constexpr std::string_view kSong = "0123456789abcdefghij";
+
+std::vector<std::string> allNames(FileSystem& files, const std::string& pattern) {
+  SearchStart start = files.findFirst(pattern);
+  EXPECT_NE(start.search, nullptr);
+  std::vector<std::string> names;
+  for (std::string name = start.name; !name.empty(); name = start.search->findNext()) {
+    names.push_back(name);
+  }
+  // A search that has run out stays out.
+  EXPECT_EQ(start.search->findNext(), "");
+  return names;
+}
+
+class Win32FileSystemTest : public ::testing::Test {
+ protected:
+  TempFolder m_folder;
+  Win32FileSystem m_files;
+};
+
+TEST_F(Win32FileSystemTest, WritesTheRangesOneAfterTheOther) {
+  const std::string source = m_folder / "song.mp3";
+  ASSERT_TRUE(writeFile(source, kSong));
+  const ByteRange ranges[] = {{0, 3}, {10, 4}, {19, 1}, {5, 0}};
+  ASSERT_TRUE(m_files.copyRanges(source, kSong.size(), ranges, m_folder / "cut.mp3"));
+  EXPECT_EQ(readFile(m_folder / "cut.mp3"), "012abcdj");
+  EXPECT_EQ(readFile(source), kSong);
+  EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"cut.mp3", "song.mp3"}));
+}
+
+TEST_F(Win32FileSystemTest, NoRangesGiveAnEmptyFile) {
+  const std::string source = m_folder / "song.mp3";
+  ASSERT_TRUE(writeFile(source, kSong));
+  ASSERT_TRUE(m_files.copyRanges(source, kSong.size(), {}, m_folder / "empty.mp3"));
+  EXPECT_EQ(readFile(m_folder / "empty.mp3"), "");
+}
+
+TEST_F(Win32FileSystemTest, ReplacesALongerTargetWhole) {
+  const std::string source = m_folder / "song.mp3";
+  const std::string target = m_folder / "old.mp3";
+  ASSERT_TRUE(writeFile(source, kSong));
+  ASSERT_TRUE(writeFile(target, std::string(1000, 'x')));
+  const ByteRange ranges[] = {{2, 5}};
+  ASSERT_TRUE(m_files.copyRanges(source, kSong.size(), ranges, target));
+  EXPECT_EQ(readFile(target), "23456");
+}
+
+TEST_F(Win32FileSystemTest, SavesOverTheSongItReads) {
+  const std::string song = m_folder / "song.mp3";
+  ASSERT_TRUE(writeFile(song, kSong));
+  const ByteRange ranges[] = {{0, 2}, {18, 2}};
+  ASSERT_TRUE(m_files.copyRanges(song, kSong.size(), ranges, song));
+  EXPECT_EQ(readFile(song), "01ij");
+  EXPECT_EQ(m_folder.names(), std::vector<std::string>{"song.mp3"});
+}
+
+TEST_F(Win32FileSystemTest, NamesOutsideCodePage936Work) {
+  // "ё" has no GBK code; "😀" is a surrogate pair in UTF-16.
+  const std::string source = m_folder / "夜曲 ё😀.mp3";
+  const std::string target = m_folder / "剪辑 😀ё.mp3";
+  ASSERT_TRUE(writeFile(source, kSong));
+  const ByteRange ranges[] = {{1, 3}};
+  ASSERT_TRUE(m_files.copyRanges(source, kSong.size(), ranges, target));
+  EXPECT_EQ(readFile(target), "123");
+  EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"剪辑 😀ё.mp3", "夜曲 ё😀.mp3"}));
+}
+
+// Every way a save can fail leaves the target as it was and no temporary file behind.
+TEST_F(Win32FileSystemTest, AFailedSaveLeavesTheTargetAsItWas) {
+  struct Case {
+    const char* what;
+    std::int64_t sourceSize;
+    std::vector<ByteRange> ranges;
+    std::string source;
+    std::string target;
+    std::function<void()> before;  // sets the scene; may hold a file open until `after`
+    std::function<void()> after;
+  };
+  const std::string song = m_folder / "song.mp3";
+  const std::string target = m_folder / "target.mp3";
+  const std::string previous = "the earlier cut";
+  HANDLE held = INVALID_HANDLE_VALUE;
+  auto hold = [&held](const std::string& path, DWORD access, DWORD share) {
+    return [&held, path, access, share] {
+      held = CreateFileW(toWide(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    };
+  };
+  auto release = [&held] {
+    CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+  };
+  const std::vector<ByteRange> whole = {{0, static_cast<std::int64_t>(kSong.size())}};
+  const auto size = static_cast<std::int64_t>(kSong.size());
+  const Case cases[] = {
+      {"song changed size since it was measured", size - 1, whole, song, target, {}, {}},
+      {"range beyond the end", size, {{15, 6}}, song, target, {}, {}},
+      {"range before the start", size, {{-1, 2}}, song, target, {}, {}},
+      {"song missing", size, whole, m_folder / "gone.mp3", target, {}, {}},
+      {"target folder missing", size, whole, song, m_folder / "nowhere\\target.mp3", {}, {}},
+      {"target is a folder",
+       size,
+       whole,
+       song,
+       m_folder / "folder.mp3",
+       [&] { CreateDirectoryW(toWide(m_folder / "folder.mp3").c_str(), nullptr); },
+       {}},
+      {"target read-only", size, whole, song, target,
+       [&] { SetFileAttributesW(toWide(target).c_str(), FILE_ATTRIBUTE_READONLY); },
+       [&] { SetFileAttributesW(toWide(target).c_str(), FILE_ATTRIBUTE_NORMAL); }},
+      // Fails at the very end, once the whole copy has been written.
+      {"target held open by another program", size, whole, song, target,
+       hold(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), release},
+      // Another program writing the song may change it under the copy.
+      {"song open for writing elsewhere", size, whole, song, target,
+       hold(song, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE), release},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(writeFile(song, kSong));
+    ASSERT_TRUE(writeFile(target, previous));
+    const std::vector<std::string> namesBefore = [&] {
+      if (c.before) c.before();
+      return m_folder.names();
+    }();
+    EXPECT_FALSE(m_files.copyRanges(c.source, c.sourceSize, c.ranges, c.target));
+    EXPECT_EQ(m_folder.names(), namesBefore);
+    if (c.after) c.after();
+    EXPECT_EQ(readFile(target), previous);
+    EXPECT_EQ(readFile(song), kSong);
+    RemoveDirectoryW(toWide(m_folder / "folder.mp3").c_str());
+  }
+}
+
+TEST_F(Win32FileSystemTest, SearchesOneFolderForMp3sInAnyLetterCase) {
+  for (const char* name : {"a.mp3", "B.MP3", "c.Mp3", "夜曲.mp3", "ё😀.mp3", "notes.txt",
+                           "song.mp3x", "song.mp3.txt", "mp3"}) {
+    ASSERT_TRUE(writeFile(m_folder / name, "x"));
+  }
+  // Folders are skipped, whatever they are called, and nothing below them is searched.
+  for (const char* folder : {"album.mp3", "剪辑后的文件"}) {
+    ASSERT_TRUE(CreateDirectoryW(toWide(m_folder / folder).c_str(), nullptr));
+  }
+  ASSERT_TRUE(writeFile(m_folder / "剪辑后的文件\\inner.mp3", "x"));
+
+  const std::vector<std::string> found = allNames(m_files, m_folder / "*.mp3");
+  EXPECT_EQ(std::multiset<std::string>(found.begin(), found.end()),
+            (std::multiset<std::string>{"a.mp3", "B.MP3", "c.Mp3", "夜曲.mp3", "ё😀.mp3"}));
+}
+
+TEST_F(Win32FileSystemTest, SearchOfAFolderWithoutMatchesOrOfNoFolderFindsNothing) {
+  ASSERT_TRUE(writeFile(m_folder / "readme.txt", "x"));
+  for (const std::string& pattern : {m_folder / "*.mp3", m_folder / "missing\\*.mp3",
+                                     std::string("Q:\\no such drive\\*.mp3"), std::string()}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_TRUE(allNames(m_files, pattern).empty());
+  }
+}
+
+TEST_F(Win32FileSystemTest, CreatesOneFolderLevel) {
+  const std::string output = m_folder / "剪辑后的文件\\";
+  EXPECT_TRUE(m_files.createDirectory(output));
+  EXPECT_TRUE(test::isFolder(output));
+  // Already there: still a success.
+  EXPECT_TRUE(m_files.createDirectory(output));
+  // Its parent missing, or a file in its place: a failure.
+  EXPECT_FALSE(m_files.createDirectory(m_folder / "a\\b\\"));
+  EXPECT_FALSE(test::exists(m_folder / "a"));
+  ASSERT_TRUE(writeFile(m_folder / "file", "x"));
+  EXPECT_FALSE(m_files.createDirectory(m_folder / "file"));
+}
+
+TEST(Win32FileSystem, SeparatesFoldersWithABackslash) {
+  EXPECT_EQ(Win32FileSystem().separator(), '\\');
+}
+
+TEST(Win32Wildcard, MatchesNamesAsTheFileSystemComparesThem) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* pattern;
+    bool matches;
+  };
+  const Case cases[] = {
+      {L"song.mp3", L"*.mp3", true},    {L"SONG.MP3", L"*.mp3", true},
+      {L".mp3", L"*.mp3", true},        {L"song.mp3x", L"*.mp3", false},
+      {L"song.mp", L"*.mp3", false},    {L"a.mp3.mp3", L"*.mp3", true},
+      {L"ЁЛКА.MP3", L"ёлка.mp3", true}, {L"😀.mp3", L"?.mp3", true},
+      {L"ab.mp3", L"?.mp3", false},     {L"anything", L"*", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(matchesWildcard(c.name, c.pattern), c.matches)
+        << toUtf8(c.name) << " against " << toUtf8(c.pattern);
+  }
+}
+
+}  // namespace
+}  // namespace velkaro
