@@ -44,6 +44,13 @@ wineboot -i >/dev/null 2>&1 || true
 # Windows does, instead of waiting for a window manager that is not there.
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+# The desktop is read when Wine's session starts: start it again.
+wineserver -k
+wineserver -w
+wineserver -p
+# The first program of a session waits for Wine's desktop and services to come up; the tests'
+# listing has a few seconds only.
+wine cmd /c exit >/dev/null 2>&1 || true
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300 || status=$?
 wineserver -k || true

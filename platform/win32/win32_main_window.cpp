@@ -2,9 +2,6 @@
 
 #include <commctrl.h>
 #include <imm.h>
-// The screen-reader interfaces' identifiers are defined here, not taken from a library.
-#include <initguid.h>
-
 #include <oleacc.h>
 
 #include <utility>

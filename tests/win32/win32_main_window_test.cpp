@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <oleacc.h>
 
 #include <atomic>
 #include <future>
@@ -174,6 +176,44 @@ TEST_F(Win32MainWindowTest, EditBoxesLieOverTheLabelsTheyOverlap) {
                 }(),
                 CWP_SKIPINVISIBLE),
             control(control::kHeadUnitLabel));
+}
+
+// IAccessible's identifier; both oleacc and uuid define the symbol, so linking it from either
+// collides with the other.
+constexpr GUID kAccessibleInterface = {
+    0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+// What a screen reader says for each control: its visible text, or for the edit boxes and the
+// captionless group box the name the table gives them.
+TEST_F(Win32MainWindowTest, ScreenReadersNameEveryControl) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  {
+    // The annotations are made when the window is built, which needs COM.
+    RecordingEvents events;
+    Win32MainWindow window(mainWindowLayout(), events);
+    // Wine's oleacc keeps no annotations, so there only the visible texts can be checked.
+    const bool annotationsKept =
+        !GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+    for (const ControlRow& row : mainWindowLayout().controls) {
+      SCOPED_TRACE(std::string(row.name));
+      if (!row.accessibleName.empty() && !annotationsKept) continue;
+      IAccessible* accessible = nullptr;
+      ASSERT_TRUE(SUCCEEDED(AccessibleObjectFromWindow(window.control(row.name), OBJID_CLIENT,
+                                                       kAccessibleInterface,
+                                                       reinterpret_cast<void**>(&accessible))));
+      VARIANT self;
+      VariantInit(&self);
+      self.vt = VT_I4;
+      self.lVal = CHILDID_SELF;
+      BSTR name = nullptr;
+      accessible->get_accName(self, &name);
+      const std::string said = name ? toUtf8(name) : std::string();
+      SysFreeString(name);
+      accessible->Release();
+      EXPECT_EQ(said, row.accessibleName.empty() ? row.text : row.accessibleName);
+    }
+  }
+  CoUninitialize();
 }
 
 TEST_F(Win32MainWindowTest, EachButtonReportsItsClick) {

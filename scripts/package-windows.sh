@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds velkaro.exe for Windows and packs it for users: a portable zip (velkaro.exe alone; it
+# needs nothing installed) and an installer that installs for the current user without
+# administrator rights, with a Start-menu entry and an uninstaller.
+# Usage: scripts/package-windows.sh [output folder]   (default dist)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup-debian.sh
+
+build=build-windows-release
+out=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
+version=$(sed -n 's/^project(velkaro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DVELKARO_BUILD_TESTS=OFF
+cmake --build "$build" --target velkaro -j"$(nproc)"
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+cp "$build/bin/velkaro.exe" "$stage/velkaro.exe"
+x86_64-w64-mingw32-strip "$stage/velkaro.exe"
+cp resources/velkaro.ico "$stage/velkaro.ico"
+
+zip_file="$out/velkaro-$version-windows-x64.zip"
+rm -f "$zip_file"
+(cd "$stage" && zip -q -X "$zip_file" velkaro.exe)
+
+cat >"$stage/velkaro.nsi" <<'NSIS'
+; Velkaro's installer: per user, no administrator rights, Start-menu entry, uninstaller.
+; A 64-bit installer for a 64-bit program: it runs where velkaro.exe runs, without the 32-bit
+; subsystem.
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Velkaro"
+
+Name "Velkaro"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\Velkaro"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=0 "ProductName" "Velkaro"
+VIAddVersionKey /LANG=0 "FileDescription" "Velkaro installer"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "Velkaro"
+
+!include "MUI2.nsh"
+!define MUI_ICON "velkaro.ico"
+!define MUI_UNICON "velkaro.ico"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\velkaro.exe"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+; The installer speaks the user's display language where it can: Chinese or English.
+!insertmacro MUI_LANGUAGE "SimpChinese"
+!insertmacro MUI_LANGUAGE "English"
+
+Section
+  SetShellVarContext current
+  SetOutPath "$INSTDIR"
+  File "velkaro.exe"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortCut "$SMPROGRAMS\Velkaro.lnk" "$INSTDIR\velkaro.exe" "" "$INSTDIR\velkaro.exe" 0
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Velkaro"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\velkaro.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext current
+  Delete "$SMPROGRAMS\Velkaro.lnk"
+  Delete "$INSTDIR\velkaro.exe"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
+NSIS
+
+setup_file="$out/velkaro-$version-windows-x64-setup.exe"
+# makensis reads the script's files relative to the script's own folder.
+makensis -V2 -DVERSION="$version" -DOUTFILE="$setup_file" "$stage/velkaro.nsi"
+echo "package-windows: $zip_file"
+echo "package-windows: $setup_file"
