@@ -187,5 +187,26 @@ TEST_F(ProgramOnWin32Test, CutsOneSongAndThenItsWholeFolder) {
   EXPECT_EQ(boxes.texts().size(), 1u);
 }
 
+// MCI holds the song it plays open without letting it be replaced, as Windows' media service
+// does, so the program has to close the player before it saves over that song.
+TEST_F(ProgramOnWin32Test, SavesACutOverTheSongItPlays) {
+  GTEST_SKIP() << "the program does not yet close the player before saving over its song";
+  const std::string song = m_folder / "song.mp3";
+  ASSERT_TRUE(test::copyFile(test::fixture("cbr_info.mp3"), song));
+  const std::size_t before = test::readFile(song).size();
+  BoxWatcher boxes;
+  m_dialog.answers = {song, song};
+  click(control::kChooseButton);
+  click(control::kPlayButton);
+  m_window.setText(control::kHeadField, "0.5");
+  click(control::kCutButton);
+  ASSERT_TRUE(test::pumpUntil([&] { return !boxes.texts().empty(); }, 10s));
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"保存成功!"});
+  EXPECT_LT(test::readFile(song).size(), before);
+  // The player has the song as it is now.
+  EXPECT_EQ(m_player.state(), PlayerState::Stopped);
+  EXPECT_EQ(text(control::kLengthLabel), "歌曲总时间:00:02");
+}
+
 }  // namespace
 }  // namespace velkaro
