@@ -61,6 +61,10 @@ int runVelkaro(HINSTANCE instance, int showCommand) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
+  // The folder batch keeps the window from its message loop while it runs and repaints the
+  // batch button itself after each song; Windows must not swap the window for a frozen
+  // "not responding" copy meanwhile.
+  DisableProcessWindowsGhosting();
 
   Win32Process process;
   Win32FileSystem files;

@@ -6,11 +6,14 @@
 #include <commdlg.h>
 #include <dlgs.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
+#include "platform/win32/win32_main_window.h"
 #include "platform/win32/win32_text.h"
 #include "tests/win32/test_support.h"
+#include "ui/main_window_layout.h"
 
 namespace velkaro {
 namespace {
@@ -19,6 +22,8 @@ using namespace std::chrono_literals;
 
 struct Seen {
   bool found = false;
+  bool ownerEnabled = true;
+  int ticksWhileUp = 0;
   std::string folder;  // where the dialog opened
   std::string name;    // the file name it offered
 };
@@ -34,15 +39,20 @@ std::string folderOf(HWND dialog) {
 // Runs the dialog while another thread looks at it, types `typed` as the file name when it is
 // not empty and presses OK, or else cancels.
 std::pair<std::optional<std::string>, Seen> answer(Win32FileDialog& dialog, DialogType type,
-                                                   const std::string& typed) {
+                                                   const std::string& typed, HWND owner = nullptr,
+                                                   const std::atomic<int>* ticks = nullptr,
+                                                   std::chrono::milliseconds keepUp = 300ms) {
   Seen seen;
   const DWORD thread = GetCurrentThreadId();
-  std::thread user([&seen, &typed, thread] {
+  std::thread user([&seen, &typed, thread, owner, ticks, keepUp] {
     HWND box = test::findDialog(GetCurrentProcessId(), thread, 15s);
     if (!box) return;
     seen.found = true;
+    seen.ownerEnabled = owner && IsWindowEnabled(owner);
+    const int ticksBefore = ticks ? ticks->load() : 0;
     // The dialog fills in its folder and name once it is up.
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(keepUp);
+    if (ticks) seen.ticksWhileUp = ticks->load() - ticksBefore;
     seen.folder = folderOf(box);
     seen.name = test::windowText(GetDlgItem(box, cmb13));
     if (seen.name.empty()) seen.name = test::windowText(GetDlgItem(box, edt1));
@@ -101,6 +111,31 @@ TEST(Win32FileDialog, StartsOnASongOpenedAnotherWay) {
   const auto [chosen, seen] = answer(dialog, DialogType::Open, "");
   EXPECT_EQ(seen.folder, folder.path());
   EXPECT_EQ(seen.name, "从命令行.mp3");
+}
+
+class TickCounter : public WindowEvents {
+ public:
+  void clicked(std::string_view) override {}
+  void focusLost(std::string_view) override {}
+  void timerTick() override { ++ticks; }
+  void willBeDestroyed() override {}
+  std::atomic<int> ticks{0};
+};
+
+TEST(Win32FileDialog, DisablesItsWindowWhileTheTimerKeepsTicking) {
+  TickCounter events;
+  Win32MainWindow window(mainWindowLayout(), events);
+  window.show();
+  test::TempFolder folder;
+  Win32FileDialog dialog(settingsIn(folder.path()));
+  dialog.setOwner(window.handle());
+  const auto [chosen, seen] =
+      answer(dialog, DialogType::Open, "", window.handle(), &events.ticks, 2200ms);
+  ASSERT_TRUE(seen.found);
+  EXPECT_FALSE(seen.ownerEnabled);
+  EXPECT_GE(seen.ticksWhileUp, 2);
+  EXPECT_EQ(chosen, std::nullopt);
+  EXPECT_TRUE(IsWindowEnabled(window.handle()));
 }
 
 }  // namespace
