@@ -44,7 +44,7 @@ int runVelkaro(QApplication& app) {
   ignoreFileSizeSignal();
   applyApplicationFont(app);
   QApplication::setWindowIcon(programIcon());
-  QGuiApplication::setDesktopFileName("velkaro");
+  QGuiApplication::setDesktopFileName("io.github.velkaro.Velkaro");
   // Every text of the program is Chinese, so the toolkit's own buttons and dialogs are too.
   QTranslator toolkitTexts;
   if (toolkitTexts.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
