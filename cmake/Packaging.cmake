@@ -4,7 +4,9 @@ set(CPACK_PACKAGE_NAME velkaro)
 set(CPACK_PACKAGE_VENDOR "Velkaro developers")
 set(CPACK_PACKAGE_CONTACT "Velkaro developers <velkaro@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MP3 trimmer: cut the head and tail off songs / MP3 剪辑工具")
-set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/resources/package/description.txt)
+# Read here rather than named as CPACK_PACKAGE_DESCRIPTION_FILE, which CPack escapes for XML.
+# The text must not hold ASCII double quotes: CPack writes it into its own config unescaped.
+file(READ ${PROJECT_SOURCE_DIR}/resources/package/description.txt CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 # Directories get these modes whatever the packager's umask.
