@@ -17,7 +17,7 @@
 
 #include "platform/posix/posix_file_copy.h"
 #include "platform/posix/posix_process.h"
-#include "tests/posix/posix_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace velkaro {
 namespace {

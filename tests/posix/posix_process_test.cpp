@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/posix/posix_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace velkaro {
 namespace {

@@ -26,7 +26,7 @@ class TempDir {
  public:
   TempDir() {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "velkaro-posix-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "velkaro-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("mkdtemp failed");
     }
