@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/gst_media_player.h"
+#include "platform/media/mpg123_song_meter.h"
 
 namespace {
 
@@ -85,14 +85,15 @@ bool makeSongs(const fs::path& dir, std::string& withInfo, std::string& withoutI
 }
 
 void openAndLength(benchmark::State& state, const std::string& path) {
-  velkaro::GstMediaPlayer player;
+  velkaro::Mpg123SongMeter meter;
   std::int32_t length = 0;
   for (auto _ : state) {
-    if (!player.open(path)) {
-      state.SkipWithError("open failed");
+    const velkaro::SongMeasure song = meter.measure(path);
+    if (song.kind != velkaro::SongKind::Mp3) {
+      state.SkipWithError("not measured as an MP3");
       return;
     }
-    length = player.length();
+    length = song.lengthMs;
     benchmark::DoNotOptimize(length);
   }
   state.counters["length_ms"] = length;

@@ -238,7 +238,6 @@ std::optional<MpegFrameHeader> parseMpegFrameHeader(const std::uint8_t* p) {
   h.bitrate = kKbps[mpeg1 ? 0 : 1][h.layer - 1][bitrateIndex] * 1000;
   h.sampleRate = kBaseRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
   h.mono = (p[3] >> 6) == 3;
-  h.crc = (p[1] & 1) == 0;
   const int padding = (p[2] >> 1) & 1;
   if (h.layer == 1) {
     h.samplesPerFrame = 384;

@@ -31,7 +31,6 @@ struct MpegFrameHeader {
   int sampleRate = 0;
   int samplesPerFrame = 0;
   bool mono = false;
-  bool crc = false;        // a 16-bit check follows the header
   std::size_t length = 0;  // the whole frame, header included
 };
 

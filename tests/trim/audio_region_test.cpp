@@ -217,7 +217,6 @@ TEST(ParseMpegFrameHeader, ReadsEveryVersionAndLayer) {
     EXPECT_EQ(h->samplesPerFrame, c.samplesPerFrame);
     EXPECT_EQ(h->length, c.length);
   }
-  EXPECT_TRUE(parseMpegFrameHeader(Bytes{0xFF, 0xFA, 0x90, 0xC4}.data())->crc);
   EXPECT_TRUE(parseMpegFrameHeader(Bytes{0xFF, 0xFA, 0x90, 0xC4}.data())->mono);
 
   const Bytes invalid[] = {
