@@ -1,6 +1,5 @@
 #include "platform/qt/qt_main_window.h"
 
-#include <QAccessible>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -105,13 +104,6 @@ class InputSwallower : public QObject {
   QWidget& m_window;
   bool m_closeHeldBack = false;
 };
-
-// Tells a screen reader that a control's name, which is its visible text, is now another.
-void announceNameChange(QWidget& widget) {
-  if (!widget.accessibleName().isEmpty()) return;
-  QAccessibleEvent event(&widget, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&event);
-}
 
 }  // namespace
 
@@ -267,24 +259,17 @@ std::string QtMainWindow::text(std::string_view name) const {
 void QtMainWindow::setText(std::string_view name, std::string_view text) {
   QWidget* widget = control(name);
   const QString value = toQString(text);
-  // An edit box reports its own text changes; for the others the text is the name.
+  // A label, button or group box without a name of its own is read by its text; the toolkit
+  // tells the accessibility bus when that name changes (scripts/check-accessibility.py checks).
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     edit->setText(value);
-    return;
-  }
-  if (auto* label = qobject_cast<QLabel*>(widget)) {
-    if (label->text() == value) return;
+  } else if (auto* label = qobject_cast<QLabel*>(widget)) {
     label->setText(value);
   } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
-    const QString caption = escapeMnemonic(value);
-    if (button->text() == caption) return;
-    button->setText(caption);
+    button->setText(escapeMnemonic(value));
   } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
-    const QString caption = escapeMnemonic(value);
-    if (box->title() == caption) return;
-    box->setTitle(caption);
+    box->setTitle(escapeMnemonic(value));
   }
-  announceNameChange(*widget);
 }
 
 void QtMainWindow::setEnabled(std::string_view name, bool enabled) {
