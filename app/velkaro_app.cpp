@@ -1,26 +1,47 @@
 #include "app/velkaro_app.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <cfenv>
 
 #include "platform/media/gst_media_player.h"
+#include "platform/media/mpeg_song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_process.h"
 #include "platform/qt/application_look.h"
 #include "platform/qt/qt_file_dialog.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_box.h"
-#include "ui/program.h"
+#include "platform/qt/qt_text.h"
 #include "ui/main_window_layout.h"
+#include "ui/program.h"
 
 namespace velkaro {
+
+namespace {
+
+// The song named on the command line ("Open with Velkaro"), as the full path the open dialog
+// would have returned; empty when there is none or it names no existing file.
+QString songFromArguments() {
+  const QStringList arguments = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QFileInfo song(arguments[i]);
+    if (arguments[i].startsWith(u'-')) continue;
+    return song.isFile() ? song.absoluteFilePath() : QString();
+  }
+  return {};
+}
+
+}  // namespace
 
 int runVelkaro(QApplication& app) {
   // The trim arithmetic assumes round-to-nearest; long double already carries the 64-bit
   // significand it is defined in, and x86-64 masks every floating-point exception by default.
   std::fesetround(FE_TONEAREST);
+  // A save that reaches the file-size limit must fail as a save, not end the program.
+  ignoreFileSizeSignal();
   applyApplicationFont(app);
   QApplication::setWindowIcon(programIcon());
   QGuiApplication::setDesktopFileName("velkaro");
@@ -32,17 +53,19 @@ int runVelkaro(QApplication& app) {
 
   PosixProcess process;
   PosixFileSystem files;
+  MpegSongMeter meter;
   GstMediaPlayer player;
   QtMessageBox messages;
   QtFileDialog dialog(songDialogSettings());
-  Program program({player, files, dialog, messages, process});
+  Program program({player, meter, files, dialog, messages, process});
   {
     QtMainWindow window(mainWindowLayout(), program);
     program.attach(window);
     window.show();
+    const QString song = songFromArguments();
+    if (!song.isEmpty()) program.loadSong(toStdString(song));
     QApplication::exec();
   }
-  process.runCleanup();
   return 0;
 }
 

@@ -5,7 +5,8 @@ class QApplication;
 namespace velkaro {
 
 // Builds the real adapters, shows the window and runs the event loop until the window has gone.
-// Returns the process's exit code, which is 0 on every way out the program controls.
+// A song path among the program's arguments is loaded at start as if it had been chosen in the
+// open dialog. Returns the process's exit code, which is 0 on every way out the program controls.
 int runVelkaro(QApplication& app);
 
 }  // namespace velkaro

@@ -81,6 +81,7 @@ void Program::chooseSong() {
 
 void Program::loadSong(const std::string& path) {
   m_song = path;
+  m_dialog.remember(path);
   m_controls->setText(control::kPathField, path);
   const SongMeasure song = m_meter.measure(path);
   if (song.kind != SongKind::Mp3 || !m_player.open(path)) {

@@ -29,6 +29,8 @@ class FileDialog {
   virtual ~FileDialog() = default;
   // Modal. The full path chosen, or nothing when the user cancelled.
   virtual std::optional<std::string> choose(DialogType type) = 0;
+  // Takes a song opened another way (from the command line) as the last path chosen.
+  virtual void remember(const std::string& path) = 0;
 };
 
 }  // namespace velkaro

@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "tests/ui/fakes.h"
+#include "tests/support/fakes.h"
 #include "ui/main_window_layout.h"
 
 namespace velkaro {
@@ -17,6 +17,7 @@ using ::testing::IsEmpty;
 namespace ctl = control;
 
 constexpr std::string_view kHint = "提示";
+const std::string kBatchDone = "！！！剪辑此文件夹下的所有文件夹！！！";
 
 std::vector<std::uint8_t> countingBytes(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
@@ -24,20 +25,29 @@ std::vector<std::uint8_t> countingBytes(std::size_t size) {
   return bytes;
 }
 
+std::vector<std::uint8_t> part(const std::vector<std::uint8_t>& bytes, std::size_t offset,
+                               std::size_t count) {
+  return {bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+          bytes.begin() + static_cast<std::ptrdiff_t>(offset + count)};
+}
+
 // The program on fresh fakes, its controls holding their initial texts.
 struct Rig {
   Rig() {
-    for (const ControlRow& row : mainWindowLayout().controls) {
-      controls.texts[std::string(row.name)] = std::string(row.text);
-    }
     program.attach(controls);
     // Boxes go into the controls' log too, so a test sees them in order with the button states.
     messages.onShow = [this] { controls.log.push_back("box " + messages.shown.back().text); };
   }
 
+  // A song on the fake disk that the meter measures and the player plays.
+  void addSong(const std::string& path, std::size_t size, std::int32_t lengthMs) {
+    files.files[path] = countingBytes(size);
+    meter.lengths[path] = lengthMs;
+    player.playable.insert(path);
+  }
+
   // Opens a song through the choose button as the user would.
-  void choose(const std::string& path, std::int32_t lengthMs) {
-    player.lengths[path] = lengthMs;
+  void choose(const std::string& path) {
     dialog.answers.push_back(path);
     program.clicked(ctl::kChooseButton);
   }
@@ -50,10 +60,11 @@ struct Rig {
   fake::FakeControls controls;
   fake::FakePlayer player;
   fake::FakeFileSystem files;
+  fake::FakeMeter meter{files};
   fake::FakeFileDialog dialog;
   fake::FakeMessageBox messages;
   fake::FakeProcess process;
-  Program program{{player, files, dialog, messages, process}};
+  Program program{{player, meter, files, dialog, messages, process}};
 };
 
 class ProgramTest : public ::testing::Test, protected Rig {};
@@ -69,11 +80,13 @@ TEST_F(ProgramTest, CancelledOpenDialogChangesNothing) {
 }
 
 TEST_F(ProgramTest, ChosenSongShowsPathAndLengthAndSecondReplacesFirst) {
-  choose("/music/a.mp3", 185'500);
+  addSong("/music/a.mp3", 100, 185'500);
+  addSong("/music/长歌.mp3", 100, 6'540'000);
+  choose("/music/a.mp3");
   EXPECT_EQ(controls.text(ctl::kPathField), "/music/a.mp3");
   EXPECT_EQ(controls.text(ctl::kLengthLabel), "歌曲总时间:03:05");
 
-  choose("/music/长歌.mp3", 6'540'000);
+  choose("/music/长歌.mp3");
   EXPECT_THAT(player.calls, ElementsAre("open /music/a.mp3", "open /music/长歌.mp3"));
   EXPECT_EQ(player.m_open, "/music/长歌.mp3");
   EXPECT_EQ(controls.text(ctl::kPathField), "/music/长歌.mp3");
@@ -81,20 +94,33 @@ TEST_F(ProgramTest, ChosenSongShowsPathAndLengthAndSecondReplacesFirst) {
   EXPECT_THAT(messages.shown, IsEmpty());
 }
 
-TEST_F(ProgramTest, SongThePlayerRejectsIsFatalAndStillReleasesLastCut) {
-  files.files["/music/a.mp3"] = countingBytes(1000);
-  choose("/music/a.mp3", 10'000);
-  dialog.answers.push_back("");  // cancel the save: the slice stays in lastCut
-  program.clicked(ctl::kCutButton);
-  ASSERT_EQ(program.lastCut().size(), 1000u);
+TEST_F(ProgramTest, SongLoadedFromTheCommandLineIsLikeAChosenOne) {
+  addSong("/music/a.mp3", 100, 185'500);
+  program.loadSong("/music/a.mp3");
+  EXPECT_EQ(controls.text(ctl::kPathField), "/music/a.mp3");
+  EXPECT_EQ(controls.text(ctl::kLengthLabel), "歌曲总时间:03:05");
+  EXPECT_EQ(player.m_open, "/music/a.mp3");
+  // The save dialog starts with the song, as after choosing it.
+  EXPECT_EQ(dialog.remembered, "/music/a.mp3");
+}
 
-  dialog.answers.push_back("/music/not-really.mp3");
-  program.clicked(ctl::kChooseButton);
-
-  EXPECT_THAT(messages.shown, ElementsAre(Message{"系统错误!无法进行转换!",
-                                                  MessageIcon::Exclamation, std::string(kHint)}));
-  EXPECT_THAT(process.exitCodes, ElementsAre(0));
-  EXPECT_TRUE(program.lastCut().empty());
+TEST_F(ProgramTest, SongThatCannotBeOpenedIsFatal) {
+  struct Case {
+    const char* name;
+    bool measurable;
+    bool playable;
+  };
+  for (const Case& c : {Case{"not an MP3", false, true}, Case{"player refuses it", true, false}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.files.files["/music/x.mp3"] = countingBytes(10);
+    if (c.measurable) rig.meter.lengths["/music/x.mp3"] = 1000;
+    if (c.playable) rig.player.playable.insert("/music/x.mp3");
+    rig.choose("/music/x.mp3");
+    EXPECT_THAT(rig.messages.shown, ElementsAre(Message{"系统错误!无法进行转换!",
+                                                        MessageIcon::Exclamation, "提示"}));
+    EXPECT_THAT(rig.process.exitCodes, ElementsAre(0));
+  }
 }
 
 // --- Preview ---
@@ -102,7 +128,7 @@ TEST_F(ProgramTest, SongThePlayerRejectsIsFatalAndStillReleasesLastCut) {
 struct PreviewCase {
   const char* name;
   std::string_view button;
-  int state;
+  PlayerState state;
   std::vector<std::string> calls;
 };
 
@@ -113,31 +139,31 @@ class PreviewTest : public ProgramTest, public ::testing::WithParamInterface<Pre
 TEST_P(PreviewTest, ButtonActsOnlyInTheStateThatFits) {
   const PreviewCase& c = GetParam();
   player.m_open = "/music/a.mp3";
-  player.lengths[player.m_open] = 1000;
   player.m_state = c.state;
   program.clicked(c.button);
   EXPECT_EQ(player.calls, c.calls);
 }
 
+using enum PlayerState;
 INSTANTIATE_TEST_SUITE_P(
     States, PreviewTest,
-    ::testing::Values(PreviewCase{"PlayWithNothingOpen", ctl::kPlayButton, kNotReady, {}},
-                      PreviewCase{
-                          "PlayStoppedStartsAtZero", ctl::kPlayButton, kStopped, {"play 0"}},
-                      PreviewCase{"PlayPausedContinues", ctl::kPlayButton, kPaused, {"play -1"}},
-                      PreviewCase{"PlayWhilePlaying", ctl::kPlayButton, kPlaying, {}},
-                      PreviewCase{"PausePlaying", ctl::kPauseButton, kPlaying, {"pause"}},
-                      PreviewCase{"PauseStopped", ctl::kPauseButton, kStopped, {}},
-                      PreviewCase{"PausePaused", ctl::kPauseButton, kPaused, {}},
-                      PreviewCase{"StopPlaying", ctl::kStopButton, kPlaying, {"stop"}},
-                      PreviewCase{"StopPaused", ctl::kStopButton, kPaused, {"stop"}},
-                      PreviewCase{"StopStopped", ctl::kStopButton, kStopped, {"stop"}},
-                      PreviewCase{"StopNothingOpen", ctl::kStopButton, kNotReady, {}},
-                      PreviewCase{"HeadTailButtonDoesNothing", ctl::kHeadTailButton, kPlaying, {}}),
+    ::testing::Values(PreviewCase{"PlayWithNothingOpen", ctl::kPlayButton, NotReady, {}},
+                      PreviewCase{"PlayStoppedStartsAtZero", ctl::kPlayButton, Stopped, {"play"}},
+                      PreviewCase{"PlayPausedContinues", ctl::kPlayButton, Paused, {"resume"}},
+                      PreviewCase{"PlayWhilePlaying", ctl::kPlayButton, Playing, {}},
+                      PreviewCase{"PausePlaying", ctl::kPauseButton, Playing, {"pause"}},
+                      PreviewCase{"PauseStopped", ctl::kPauseButton, Stopped, {}},
+                      PreviewCase{"PausePaused", ctl::kPauseButton, Paused, {}},
+                      PreviewCase{"StopPlaying", ctl::kStopButton, Playing, {"stop"}},
+                      PreviewCase{"StopPaused", ctl::kStopButton, Paused, {"stop"}},
+                      PreviewCase{"StopStopped", ctl::kStopButton, Stopped, {"stop"}},
+                      PreviewCase{"StopNothingOpen", ctl::kStopButton, NotReady, {}},
+                      PreviewCase{"HeadTailButtonDoesNothing", ctl::kHeadTailButton, Playing, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, TimerShowsPositionOnlyWhilePlaying) {
-  choose("/music/a.mp3", 185'500);
+  addSong("/music/a.mp3", 100, 185'500);
+  choose("/music/a.mp3");
   program.timerTick();
   EXPECT_EQ(controls.text(ctl::kPositionLabel), "当前:");
 
@@ -177,31 +203,25 @@ TEST_F(ProgramTest, NumberFieldsAreRewrittenWhenTheyLoseFocus) {
   EXPECT_EQ(controls.text(ctl::kPathField), "/music/1.50.mp3");
 }
 
-TEST_F(ProgramTest, WindowEndClosesThePlayerAndCleanupReleasesLastCut) {
+TEST_F(ProgramTest, WindowEndClosesThePlayer) {
   program.willBeDestroyed();
   EXPECT_THAT(player.calls, ElementsAre("close"));
-  ASSERT_EQ(process.routines.size(), 1u);
-  process.routines.front()();  // an empty lastCut is released without error
-  EXPECT_TRUE(program.lastCut().empty());
 }
 
 // --- Single-file cut ---
 
-TEST_F(ProgramTest, SingleCutSavesTheRangeForTheReportedLength) {
+TEST_F(ProgramTest, SingleCutSavesTheRangeForTheSongsOwnLength) {
   // 22500 bytes over 180 s: 0.125 bytes per ms. Head 1 s starts at byte 125 (offset 124), and
   // the count is (180000 - 3000) * 0.125.
-  const auto bytes = countingBytes(22'500);
-  files.files["/music/a.mp3"] = bytes;
-  choose("/music/a.mp3", 180'000);
+  addSong("/music/a.mp3", 22'500, 180'000);
+  choose("/music/a.mp3");
   setSeconds("1", "2");
   dialog.answers.push_back("/out/a cut");
 
   program.clicked(ctl::kCutButton);
 
   EXPECT_THAT(dialog.types, ElementsAre(DialogType::Open, DialogType::Save));
-  const std::vector<std::uint8_t> expected(bytes.begin() + 124, bytes.begin() + 124 + 22'125);
-  EXPECT_EQ(files.files["/out/a cut"], expected);
-  EXPECT_EQ(program.lastCut(), expected);
+  EXPECT_EQ(files.files["/out/a cut"], part(countingBytes(22'500), 124, 22'125));
   EXPECT_THAT(messages.shown,
               ElementsAre(Message{"保存成功!", MessageIcon::Information, std::string(kHint)}));
 }
@@ -211,7 +231,7 @@ TEST_F(ProgramTest, SingleCutMessages) {
     const char* name;
     bool chooseSong;
     std::string head, tail;
-    bool fileExists;
+    bool fileStays;
     bool failWrite;
     Message message;
   };
@@ -224,89 +244,177 @@ TEST_F(ProgramTest, SingleCutMessages) {
            Case{"head and tail too long", true, "100", "81", true, false, badTimes},
            Case{"just over by a fraction", true, "100", "80.0001", true, false, badTimes},
            Case{"head and tail exactly the length", true, "100", "80", true, false, nothingLeft},
-           Case{"file unreadable", true, "0", "0", false, false, nothingLeft},
+           Case{"song gone since it was chosen", true, "0", "0", false, false, nothingLeft},
            Case{"write fails", true, "1", "1", true, true, failed},
        }) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    if (c.chooseSong) rig.choose("/music/a.mp3", 180'000);
-    if (c.fileExists) rig.files.files["/music/a.mp3"] = countingBytes(1800);
-    rig.files.failWrites = c.failWrite;
+    rig.addSong("/music/a.mp3", 1800, 180'000);
+    if (c.chooseSong) rig.choose("/music/a.mp3");
+    if (!c.fileStays) rig.files.files.erase("/music/a.mp3");
+    if (c.failWrite) rig.files.failingTargets.insert("/out/x.mp3");
     rig.setSeconds(c.head, c.tail);
     rig.dialog.answers.push_back("/out/x.mp3");
 
     rig.program.clicked(ctl::kCutButton);
 
     EXPECT_THAT(rig.messages.shown, ElementsAre(c.message));
-    if (c.message == noFile || c.message == badTimes) {
-      EXPECT_THAT(rig.files.reads, IsEmpty());
+    if (c.message != failed) {
+      EXPECT_FALSE(rig.files.files.contains("/out/x.mp3"));
     }
   }
 }
 
-TEST_F(ProgramTest, CancelledSaveWritesNothingAndKeepsTheSlice) {
-  files.files["/music/a.mp3"] = countingBytes(1000);
-  choose("/music/a.mp3", 10'000);
-  dialog.answers.push_back("");
+TEST_F(ProgramTest, CancelledSaveWritesNothing) {
+  addSong("/music/a.mp3", 1000, 10'000);
+  choose("/music/a.mp3");
+  dialog.answers.push_back(std::nullopt);
 
   program.clicked(ctl::kCutButton);
 
-  EXPECT_THAT(files.writes, IsEmpty());
+  EXPECT_THAT(files.copies, IsEmpty());
   EXPECT_THAT(messages.shown, IsEmpty());
-  EXPECT_EQ(program.lastCut().size(), 1000u);
-  // The save dialog was offered the song's own path.
-  EXPECT_EQ(dialog.fileName(), "/music/a.mp3");
+}
+
+TEST_F(ProgramTest, SongThatChangesSizeBeforeTheCopyIsNotSaved) {
+  addSong("/music/a.mp3", 1000, 10'000);
+  choose("/music/a.mp3");
+  files.files["/out/x.mp3"] = {1, 2, 3};
+  // Another program rewrites the song while the save dialog is up.
+  dialog.onChoose = [this] { files.files["/music/a.mp3"].push_back(0); };
+  dialog.answers.push_back("/out/x.mp3");
+
+  program.clicked(ctl::kCutButton);
+
+  EXPECT_EQ(files.files["/out/x.mp3"], (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_THAT(messages.shown, ElementsAre(Message{"保存失败!", MessageIcon::Exclamation, "提示"}));
+}
+
+TEST_F(ProgramTest, SecondCutAfterSavingOverTheSongUsesItsNewLength) {
+  // 10 s in 1000 bytes; dropping 1 s at each end keeps 800 bytes, which the meter now finds to
+  // play 8 s. A second cut of 1 s + 1 s must keep 6 s of it, not the old 10 s ratio.
+  addSong("/music/a.mp3", 1000, 10'000);
+  choose("/music/a.mp3");
+  setSeconds("1", "1");
+  dialog.answers.push_back("/music/a.mp3");
+  program.clicked(ctl::kCutButton);
+  ASSERT_EQ(files.files["/music/a.mp3"].size(), 800u);
+  meter.lengths["/music/a.mp3"] = 8'000;
+
+  dialog.answers.push_back("/out/b.mp3");
+  program.clicked(ctl::kCutButton);
+
+  EXPECT_EQ(files.files["/out/b.mp3"].size(), 600u);
+  // The player reopened the rewritten song, so preview plays what is on disk.
+  EXPECT_THAT(player.calls, ElementsAre("open /music/a.mp3", "open /music/a.mp3"));
+}
+
+TEST_F(ProgramTest, TagsAroundTheAudioAreKeptWhole) {
+  // 100 bytes of leading tag, 800 of audio over 8 s, 100 of trailing tag: 1 s + 1 s drops
+  // 100 bytes of audio at each end (less one at the head: start is 1-based).
+  addSong("/music/a.mp3", 1000, 8'000);
+  meter.tags["/music/a.mp3"] = {100, 100};
+  choose("/music/a.mp3");
+  setSeconds("1", "1");
+  dialog.answers.push_back("/out/a.mp3");
+
+  program.clicked(ctl::kCutButton);
+
+  const auto song = countingBytes(1000);
+  std::vector<std::uint8_t> expected = part(song, 0, 100);
+  const auto audio = part(song, 100 + 99, 600);
+  expected.insert(expected.end(), audio.begin(), audio.end());
+  const auto trailing = part(song, 900, 100);
+  expected.insert(expected.end(), trailing.begin(), trailing.end());
+  EXPECT_EQ(files.files["/out/a.mp3"], expected);
 }
 
 // --- Folder batch ---
 
-TEST_F(ProgramTest, BatchCutsEveryListedSongIntoTheOutputFolder) {
-  choose("/music/a.mp3", 10'000);
-  files.listing = {"a.mp3", "B.MP3", "坏.mp3"};
-  files.files["/music/a.mp3"] = countingBytes(1000);
-  files.files["/music/B.MP3"] = countingBytes(500);
-  files.files["/music/坏.mp3"] = countingBytes(300);
-  player.lengths["/music/B.MP3"] = 5'000;  // "坏.mp3" cannot be opened by the player
+TEST_F(ProgramTest, BatchCutsEveryListedSongAndLeavesTheChosenSongOpen) {
+  addSong("/music/a.mp3", 1000, 10'000);
+  addSong("/music/B.MP3", 500, 5'000);
+  choose("/music/a.mp3");
+  files.listing = {"a.mp3", "B.MP3"};
   setSeconds("1", "2");
   controls.log.clear();
 
   program.clicked(ctl::kBatchButton);
 
   EXPECT_THAT(files.patterns, ElementsAre("/music/*.mp3"));
-  const auto a = countingBytes(1000);
-  const auto b = countingBytes(500);
-  EXPECT_EQ(files.files["/music/剪辑后的文件/a.mp3"],
-            std::vector<std::uint8_t>(a.begin() + 99, a.begin() + 99 + 700));
-  EXPECT_EQ(files.files["/music/剪辑后的文件/B.MP3"],
-            std::vector<std::uint8_t>(b.begin() + 99, b.begin() + 99 + 200));
-  EXPECT_TRUE(files.files.at("/music/剪辑后的文件/坏.mp3").empty());
-  EXPECT_THAT(files.directories, ::testing::Each(std::string("/music/剪辑后的文件/")));
+  EXPECT_EQ(files.files["/music/剪辑后的文件/a.mp3"], part(countingBytes(1000), 99, 700));
+  EXPECT_EQ(files.files["/music/剪辑后的文件/B.MP3"], part(countingBytes(500), 99, 200));
+  EXPECT_THAT(files.directories, ElementsAre("/music/剪辑后的文件/"));
   EXPECT_THAT(controls.log,
               ElementsAre("disable 按钮7", "text 按钮7 a.mp3", "repaint 按钮7", "text 按钮7 B.MP3",
-                          "repaint 按钮7", "text 按钮7 坏.mp3", "repaint 按钮7", "enable 按钮7",
-                          "text 按钮7 ！！！剪辑此文件夹下的所有文件夹！！！"));
+                          "repaint 按钮7", "discard input", "enable 按钮7",
+                          "text 按钮7 " + kBatchDone));
   EXPECT_EQ(files.openSearches, 0);
   EXPECT_THAT(messages.shown, IsEmpty());
-  // The player is left holding whatever it opened last, and the path field is untouched.
-  EXPECT_EQ(player.calls.back(), "open /music/坏.mp3");
+  // The player still holds the chosen song, so preview and the next cut are about it.
+  EXPECT_THAT(player.calls, ElementsAre("open /music/a.mp3"));
   EXPECT_EQ(controls.text(ctl::kPathField), "/music/a.mp3");
 }
 
-TEST_F(ProgramTest, BatchTestsLengthOnceAgainstTheOpenSong) {
-  // Against the open 10 s song, 5 + 4 s fit; the 3 s song of the folder is shorter than that and
-  // comes out empty instead of stopping the run.
-  choose("/music/long.mp3", 10'000);
-  files.listing = {"short.mp3", "long.mp3"};
-  files.files["/music/short.mp3"] = countingBytes(300);
-  files.files["/music/long.mp3"] = countingBytes(1000);
-  player.lengths["/music/short.mp3"] = 3'000;
-  setSeconds("5", "4");
+TEST_F(ProgramTest, BatchWritesNothingForSongsItCannotCutAndListsThem) {
+  addSong("/music/a.mp3", 1000, 10'000);
+  addSong("/music/short.mp3", 300, 3'000);
+  addSong("/music/locked.mp3", 1000, 10'000);
+  files.files["/music/x.mp3"] = countingBytes(50);  // text under an .mp3 name
+  choose("/music/a.mp3");
+  // "gone.mp3" is listed but vanished before it was read.
+  files.listing = {"a.mp3", "x.mp3", "gone.mp3", "short.mp3", "locked.mp3"};
+  files.files["/music/剪辑后的文件/short.mp3"] = {7, 7};  // an earlier run's output
+  files.failingTargets.insert("/music/剪辑后的文件/locked.mp3");
+  setSeconds("2", "2");
+  controls.log.clear();
 
   program.clicked(ctl::kBatchButton);
 
-  EXPECT_TRUE(files.files.at("/music/剪辑后的文件/short.mp3").empty());
-  EXPECT_EQ(files.files.at("/music/剪辑后的文件/long.mp3").size(), 100u);
-  EXPECT_THAT(messages.shown, IsEmpty());
+  EXPECT_EQ(files.files["/music/剪辑后的文件/a.mp3"].size(), 600u);
+  EXPECT_FALSE(files.files.contains("/music/剪辑后的文件/x.mp3"));
+  EXPECT_FALSE(files.files.contains("/music/剪辑后的文件/gone.mp3"));
+  EXPECT_FALSE(files.files.contains("/music/剪辑后的文件/locked.mp3"));
+  EXPECT_EQ(files.files["/music/剪辑后的文件/short.mp3"], (std::vector<std::uint8_t>{7, 7}));
+  EXPECT_THAT(messages.shown, ElementsAre(Message{"4首歌曲没有剪辑：\n"
+                                                  "x.mp3：不是MP3文件\n"
+                                                  "gone.mp3：无法读取\n"
+                                                  "short.mp3：歌曲不比要减去的秒数长\n"
+                                                  "locked.mp3：无法写入",
+                                                  MessageIcon::Exclamation, "提示"}));
+  // The message comes once the run is over and the button shows its final caption.
+  EXPECT_EQ(controls.log.back(), "box " + messages.shown.front().text);
+  EXPECT_EQ(controls.log[controls.log.size() - 2], "text 按钮7 " + kBatchDone);
+}
+
+TEST_F(ProgramTest, BatchListsTwentyFailuresAndThenAnEllipsis) {
+  addSong("/music/a.mp3", 1000, 10'000);
+  choose("/music/a.mp3");
+  for (int i = 0; i < 25; ++i) files.listing.push_back("n" + std::to_string(i) + ".mp3");
+
+  program.clicked(ctl::kBatchButton);
+
+  ASSERT_EQ(messages.shown.size(), 1u);
+  const std::string& text = messages.shown[0].text;
+  EXPECT_TRUE(text.starts_with("25首歌曲没有剪辑：\nn0.mp3：无法读取\n")) << text;
+  EXPECT_TRUE(text.ends_with("\nn19.mp3：无法读取\n…")) << text;
+}
+
+TEST_F(ProgramTest, OutputFolderThatCannotBeMadeIsReportedOnce) {
+  addSong("/music/a.mp3", 1000, 10'000);
+  addSong("/music/b.mp3", 1000, 10'000);
+  choose("/music/a.mp3");
+  files.listing = {"a.mp3", "b.mp3"};
+  files.failDirectories = true;
+
+  program.clicked(ctl::kBatchButton);
+
+  EXPECT_THAT(files.directories, ElementsAre("/music/剪辑后的文件/"));
+  EXPECT_THAT(files.copies, IsEmpty());
+  EXPECT_THAT(messages.shown,
+              ElementsAre(Message{"无法创建文件夹\"/music/剪辑后的文件/\"，没有剪辑任何歌曲。",
+                                  MessageIcon::Exclamation, "提示"}));
+  EXPECT_EQ(controls.text(ctl::kBatchButton), kBatchDone);
 }
 
 TEST_F(ProgramTest, BatchStopsEarlyWithAMessageAndTheButtonUsableAgain) {
@@ -321,7 +429,8 @@ TEST_F(ProgramTest, BatchStopsEarlyWithAMessageAndTheButtonUsableAgain) {
         Case{"too long", true, "11", {"请正确填写待剪切时间！", MessageIcon::None, ""}}}) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    if (c.chooseSong) rig.choose("/music/a.mp3", 10'000);
+    rig.addSong("/music/a.mp3", 1000, 10'000);
+    if (c.chooseSong) rig.choose("/music/a.mp3");
     rig.setSeconds(c.head, "0");
     rig.files.listing = {"a.mp3"};
     rig.controls.log.clear();
@@ -337,21 +446,30 @@ TEST_F(ProgramTest, BatchStopsEarlyWithAMessageAndTheButtonUsableAgain) {
 }
 
 TEST_F(ProgramTest, BatchOverAFolderWithoutSongsOnlyChangesTheCaption) {
-  choose("/music/a.mp3", 10'000);
-  controls.log.clear();
+  addSong("/music/a.mp3", 1000, 10'000);
+  choose("/music/a.mp3");
+  controls.log.clear();  // the listing stays empty: the search finds nothing
 
   program.clicked(ctl::kBatchButton);
 
-  EXPECT_THAT(controls.log, ElementsAre("disable 按钮7", "enable 按钮7",
-                                        "text 按钮7 ！！！剪辑此文件夹下的所有文件夹！！！"));
+  EXPECT_THAT(controls.log, ElementsAre("disable 按钮7", "discard input", "enable 按钮7",
+                                        "text 按钮7 " + kBatchDone));
   EXPECT_THAT(files.directories, IsEmpty());
-  EXPECT_THAT(files.writes, IsEmpty());
+  EXPECT_THAT(files.copies, IsEmpty());
+  EXPECT_THAT(messages.shown, IsEmpty());
 }
 
-TEST(FolderOf, KeepsEverythingUpToTheLastSlash) {
-  EXPECT_EQ(folderOf("/home/用户/声音/歌.mp3"), "/home/用户/声音/");
-  EXPECT_EQ(folderOf("/a.mp3"), "/");
-  EXPECT_EQ(folderOf("a.mp3"), "");
+TEST(FolderOf, KeepsEverythingUpToTheLastSeparator) {
+  EXPECT_EQ(folderOf("/home/用户/声音/歌.mp3", '/'), "/home/用户/声音/");
+  EXPECT_EQ(folderOf("/a.mp3", '/'), "/");
+  EXPECT_EQ(folderOf("a.mp3", '/'), "");
+  EXPECT_EQ(folderOf("D:\\声音\\歌.mp3", '\\'), "D:\\声音\\");
+}
+
+TEST(FakeControls, UnknownControlNameFailsLoudly) {
+  fake::FakeControls controls;
+  EXPECT_THROW(controls.setText("按钮9", "x"), std::logic_error);
+  EXPECT_THROW((void)controls.text("编辑框 2"), std::logic_error);
 }
 
 }  // namespace
