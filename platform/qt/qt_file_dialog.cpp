@@ -97,4 +97,6 @@ std::optional<std::string> QtFileDialog::choose(DialogType type) {
   return m_lastPath;
 }
 
+void QtFileDialog::remember(const std::string& path) { m_lastPath = path; }
+
 }  // namespace velkaro

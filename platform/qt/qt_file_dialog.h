@@ -16,6 +16,7 @@ class QtFileDialog : public FileDialog {
   explicit QtFileDialog(FileDialogSettings settings);
 
   std::optional<std::string> choose(DialogType type) override;
+  void remember(const std::string& path) override;
 
  private:
   FileDialogSettings m_settings;

@@ -15,6 +15,7 @@
 #include "platform/qt/qt_file_dialog.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_box.h"
+#include "platform/qt/qt_text.h"
 #include "tests/qt/qt_test_support.h"
 #include "ui/main_window_layout.h"
 
@@ -177,6 +178,17 @@ TEST_F(QtFileDialogTest, SaveOpensWithTheLastPathAndTakesATypedNameAsTyped) {
                    [&](QFileDialog* d) {
                      EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
                      EXPECT_EQ(d->selectedFiles().value(0), path("trimmed"));
+                     d->reject();
+                   }),
+            std::nullopt);
+}
+
+TEST_F(QtFileDialogTest, ASongOpenedAnotherWayIsWhereTheNextDialogStarts) {
+  ASSERT_TRUE(open(path("SONG.MP3")));
+  dialog.remember(toStdString(path("Song.Mp3")));
+  EXPECT_EQ(choose(DialogType::Save,
+                   [&](QFileDialog* d) {
+                     EXPECT_EQ(d->selectedFiles().value(0), path("Song.Mp3"));
                      d->reject();
                    }),
             std::nullopt);
