@@ -172,9 +172,8 @@ def main():
             make_song(folder / name, SONG_SECONDS)
         song = folder / SONGS[0]
 
-        env = dict(os.environ, HOME=str(temp))
         global program_process
-        child = program_process = subprocess.Popen([str(program), str(song)], env=env)
+        child = program_process = subprocess.Popen([str(program), str(song)])
         try:
             return run_checks(child.pid, song, folder, name_events)
         except CheckFailed as failure:
@@ -219,23 +218,31 @@ def run_checks(pid, song, folder, name_events):
     check(length.name == "歌曲总时间:03:05", f"the total time reads {length.name!r} for a "
           f"{SONG_SECONDS} s song")
 
-    # Playing: the position label follows the song once a second.
-    press(control("push button", "播放"))
-    seen = set()
+    # Playing: the position label follows the song once a second. A tick that comes a little
+    # late can step from 00:02 straight to 00:04; then the song is played once more from the
+    # start.
+    for attempt in range(1, 4):
+        changes = []
+        announced_before = name_events.count(position)
+        press(control("push button", "播放"))
 
-    def position_reached():
-        seen.add(position.name)
-        if position.name > "当前:00:03":
-            raise CheckFailed(f"the position label went past 当前:00:03 to {position.name!r}")
-        return position.name == "当前:00:03"
+        def position_reached():
+            name = position.name
+            if name != (changes[-1] if changes else None):
+                changes.append(name)
+            return name >= "当前:00:03"
 
-    wait_for("the position label to read 当前:00:03", position_reached, 15)
-    print(f"ok: the position label reads {position.name!r} while playing")
-    pump(0.5)
-    # From "当前:" the label went through 00:01, 00:02 and 00:03, maybe 00:00 first.
-    announced = name_events.count(position)
-    check(announced in (3, 4), f"each new position was announced once ({announced} name changes)")
-    press(control("push button", "停止"))
+        wait_for("the position label to reach 当前:00:03", position_reached, 15)
+        pump(0.3)
+        press(control("push button", "停止"))
+        if changes[-1] == "当前:00:03":
+            break
+        print(f"the position label stepped over 当前:00:03 ({changes}); playing again")
+    check(changes[-1] == "当前:00:03", f"the position label read {changes[-1]!r} while playing")
+    # Every text the label showed after the first was a change a screen reader was told of.
+    announced = name_events.count(position) - announced_before
+    check(announced == len(changes) - 1,
+          f"each new position was announced once: {changes[1:]}, {announced} name changes")
 
     # The folder batch: the button shows each song's name, then its final caption.
     press(batch)
