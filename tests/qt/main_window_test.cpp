@@ -370,11 +370,13 @@ using MainWindowDeathTest = MainWindowTest;
 
 TEST_F(MainWindowDeathTest, ANameOutsideTheTableStopsTheProgramWithTheName) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Named like a control, but the table has no such row.
+  static constexpr std::string_view kNotInTable = "按钮99";
   const std::function<void(QtMainWindow&)> uses[] = {
-      [](QtMainWindow& w) { (void)w.text("按钮99"); },
-      [](QtMainWindow& w) { w.setText("按钮99", "x"); },
-      [](QtMainWindow& w) { w.setEnabled("按钮99", false); },
-      [](QtMainWindow& w) { w.repaint("按钮99"); },
+      [](QtMainWindow& w) { (void)w.text(kNotInTable); },
+      [](QtMainWindow& w) { w.setText(kNotInTable, "x"); },
+      [](QtMainWindow& w) { w.setEnabled(kNotInTable, false); },
+      [](QtMainWindow& w) { w.repaint(kNotInTable); },
   };
   for (const auto& use : uses) {
     EXPECT_DEATH(use(*window), "no control named \"按钮99\"");
@@ -477,9 +479,10 @@ TEST_F(MainWindowTest, InputGivenDuringALongHandlerIsDroppedButTicksAndPaintsGoO
       window->setText(kLengthLabel, "歌曲总时间:00:01");
       if (!discard) return;
       const int ticks = events.count("tick");
+      const int paints = counter.paints;
       window->discardPendingInput();
       ticksDuringDiscard = events.count("tick") - ticks;
-      paintsDuringDiscard = counter.paints;
+      paintsDuringDiscard = counter.paints - paints;
     };
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(running, 1);
