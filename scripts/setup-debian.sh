@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n libmpg123-dev
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   fonts-noto-cjk
-  googletest libgtest-dev libgmock-dev libbenchmark-dev lame
+  googletest libgtest-dev libgmock-dev libbenchmark-dev lame twolame
   # The accessibility check: a virtual X server, a session bus, the AT-SPI bus and its client.
   xvfb xauth dbus at-spi2-core python3-pyatspi
 )
