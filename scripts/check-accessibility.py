@@ -96,15 +96,15 @@ def print_tree(root, title):
 
 
 def make_song(path, seconds):
-    """A silent MP3 of exactly `seconds`, made with lame from raw 8 kHz mono samples. At
-    24 kbit/s a frame is large enough for lame's header with the encoder delay and padding, so
+    """A silent MP3 of exactly `seconds`, made with lame from raw 16 kHz mono samples. At
+    48 kbit/s a frame is large enough for lame's header with the encoder delay and padding, so
     the playing time is the samples' and not a whole number of frames."""
-    rate = 8000
+    rate = 16000
     raw = path.with_suffix(".raw")
     raw.write_bytes(bytes(2 * round(seconds * rate)))
     subprocess.run(
         ["lame", "-r", "--bitwidth", "16", "--signed", "--little-endian", "-m", "m",
-         "-s", "8", "--resample", "8", "-b", "24", "--quiet", str(raw), str(path)],
+         "-s", "16", "--resample", "16", "-b", "48", "--quiet", str(raw), str(path)],
         check=True, stderr=subprocess.DEVNULL)
     raw.unlink()
 
