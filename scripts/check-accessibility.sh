@@ -43,6 +43,12 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export XDG_RUNTIME_DIR=$runtime
 export PYTHONIOENCODING=utf-8
 export NO_AT_BRIDGE=0
+# Under AddressSanitizer: the X platform's keyboard library (libxkbcommon-x11) calls strndup on
+# names that are not NUL-terminated, which is legal but which strict string checks report as an
+# overflow. The later flag wins.
+if [[ -n "${ASAN_OPTIONS:-}" ]]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 
 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -nolisten tcp" \
   dbus-run-session -- "$python" "$here/check-accessibility.py" "$program"
