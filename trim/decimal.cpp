@@ -1,8 +1,7 @@
 #include "trim/decimal.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,10 +60,18 @@ bool isSpace(char c) {
   return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
 }
 
-// Correctly rounded conversion of "<digits>e<exponent>", independent of the process locale.
-double toDouble(const std::string& plain) {
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  return strtod_l(plain.c_str(), nullptr, cLocale);
+// Correctly rounded conversion of "<digits>e<exponent>", independent of the process locale. Out
+// of range means overflow to infinity when the number's own decimal exponent is positive, and
+// underflow to zero otherwise (subnormal results come back as they are).
+double toDouble(const std::string& digits, std::int64_t scale) {
+  const std::string plain = digits + 'e' + std::to_string(scale);
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    const auto exponent = scale + static_cast<std::int64_t>(digits.size()) - 1;
+    return exponent > 0 ? HUGE_VAL : 0.0;
+  }
+  return value;
 }
 
 double readWide(std::string_view text) {
@@ -123,7 +130,7 @@ double readWide(std::string_view text) {
   if (digits.empty()) return negative ? -0.0 : 0.0;
   if (scale > kExponentCap) scale = kExponentCap;
   if (scale < -kExponentCap) scale = -kExponentCap;
-  const double magnitude = toDouble(digits + 'e' + std::to_string(scale));
+  const double magnitude = toDouble(digits, scale);
   return negative ? -magnitude : magnitude;
 }
 

@@ -1,8 +1,6 @@
 #include "ui/number_field.h"
 
-#include <locale.h>
-
-#include <cstdio>
+#include <charconv>
 
 #include "trim/decimal.h"
 
@@ -11,15 +9,12 @@ namespace velkaro {
 std::string normalizeNumberField(std::string_view text) {
   const float value = readDecimal(text).narrow;
 
-  // The field is read back in the C locale, so it is written in it too, whatever locale the
-  // toolkit has set for the process.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  const locale_t previous = uselocale(cLocale);
+  // Printed as "%.6g" does in the C locale, whatever locale the toolkit has set for the process:
+  // the field is read back in the C locale.
   char printed[32];
-  std::snprintf(printed, sizeof printed, "%.6g", static_cast<double>(value));
-  uselocale(previous);
-
-  const std::string result = printed;
+  const auto written = std::to_chars(printed, printed + sizeof printed, static_cast<double>(value),
+                                     std::chars_format::general, 6);
+  const std::string result(printed, written.ptr);
   return result == "0" ? std::string() : result;
 }
 
