@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <ostream>
@@ -89,7 +90,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
                      "把一首歌曲剪辑后保存为此文件 / save the one song's cut as this file")
           ->type_name("文件");
   CLI::Option* outputDir =
-      app.add_option("-d,--output-dir", options.outputDir,
+      app.add_option("--output-dir", options.outputDir,
                      "写到此文件夹（必要时创建），而不是“剪辑后的文件”；只能用于一个文件夹 / "
                      "write into this folder instead (one input folder only)")
           ->type_name("文件夹")
@@ -225,6 +226,8 @@ class RunReport : public BatchObserver {
     }
     for (const std::string& text : m_folderTexts) m_ports.err << text << "\n";
     if (!m_failures.empty()) {
+      // A folder lists its songs in no useful order; sorted, the list reads and compares well.
+      std::stable_sort(m_failures.begin(), m_failures.end());
       m_ports.err << m_failures.size()
                   << (m_options.dryRun ? "首歌曲不会剪辑：" : "首歌曲没有剪辑：") << "\n";
       for (const auto& [source, problem] : m_failures) {

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <sstream>
 
-#include "tests/ui/fakes.h"
+#include "tests/support/fakes.h"
 #include "ui/folder_batch.h"
 #include "ui/main_window_layout.h"
 #include "ui/program.h"
@@ -149,12 +149,13 @@ TEST(CommandLineUsage, MistakesInTheCommandWriteNothingAndExitWithTwo) {
            Case{{"--head", "1", "-leading.mp3"}, "用法错误"},
            Case{{"--length", "--head", "1", "/m/a.mp3"}, "excludes"},
            Case{{"--length", "-o", "x.mp3", "/m/a.mp3"}, "excludes"},
-           Case{{"-o", "x.mp3", "-d", "/out", "/m/a.mp3"}, "excludes"},
+           Case{{"-o", "x.mp3", "--output-dir", "/out", "/m/a.mp3"}, "excludes"},
            Case{{"-o", "/x.mp3", "/m/a.mp3", "/m/b.mp3"}, "-o 只能和一首歌曲一起使用"},
            Case{{"-o", "/x.mp3", "/m"}, "-o 需要一首歌曲，\"/m\" 是文件夹"},
-           Case{{"-d", "/out", "/m", "/n/c.mp3"}, "--output-dir 只能用于一个文件夹，这里有 2 个"},
-           Case{{"-d", "/m/", "/m/a.mp3"}, "--output-dir 不能是歌曲所在的文件夹"},
-           Case{{"-d", "", "/m/a.mp3"}, "--output-dir 不能为空"},
+           Case{{"--output-dir", "/out", "/m", "/n/c.mp3"},
+                "--output-dir 只能用于一个文件夹，这里有 2 个"},
+           Case{{"--output-dir", "/m/", "/m/a.mp3"}, "--output-dir 不能是歌曲所在的文件夹"},
+           Case{{"--output-dir", "", "/m/a.mp3"}, "--output-dir 不能为空"},
        }) {
     Rig rig;
     rig.addFolder("/m");
