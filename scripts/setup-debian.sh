@@ -9,6 +9,7 @@ packages=(
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   fonts-noto-cjk
   googletest libgtest-dev libgmock-dev libbenchmark-dev lame
+  libcli11-dev help2man python3 bash-completion
 )
 if [[ "${1:-}" == "--with-display" ]]; then
   packages+=(xvfb xauth)
