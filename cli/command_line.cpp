@@ -38,104 +38,116 @@ struct Options {
   std::vector<std::string> paths;
 };
 
-constexpr const char* kDescription =
-    "velkaro-trim：剪掉 MP3 歌曲开头和结尾的若干秒，结果与 Velkaro 窗口剪辑的逐字节相同。\n"
-    "Trims seconds off the head and tail of MP3 songs, byte for byte as the Velkaro window "
-    "does.\n"
+// Written by hand rather than generated, so that it reads well in both languages; the man page
+// is made from it.
+constexpr std::string_view kHelp =
+    "Usage: velkaro-trim [--head 秒] [--tail 秒] 歌曲 -o 输出文件\n"
+    "  or:  velkaro-trim [--head 秒] [--tail 秒] [选项] 歌曲或文件夹...\n"
+    "  or:  velkaro-trim --length [--json] 歌曲或文件夹...\n"
     "\n"
-    "  velkaro-trim --head 秒 --tail 秒 歌曲 -o 输出文件\n"
-    "      剪辑一首歌曲并保存为输出文件，同窗口的“剪辑此文件”。\n"
-    "      One song, saved as the output file.\n"
-    "  velkaro-trim --head 秒 --tail 秒 歌曲或文件夹...\n"
-    "      把每个文件夹（给出歌曲时，为歌曲所在的文件夹）里的所有 .mp3 剪辑到它的子文件夹\n"
-    "      “剪辑后的文件”，同窗口的“！！！剪辑此文件夹下的所有文件！！！”。不读子文件夹。\n"
-    "      Every .mp3 of each folder (or of each song's folder) into its subfolder "
-    "\"剪辑后的文件\".\n"
-    "  velkaro-trim --length 歌曲或文件夹...\n"
-    "      显示歌曲总时间（mm:ss 和毫秒）。Prints playing times.\n"
+    "剪掉 MP3 歌曲开头和结尾的若干秒，结果与 Velkaro 窗口剪辑的逐字节相同。\n\n"
+    "Trims seconds off the head and tail of MP3 songs, byte for byte as the Velkaro window does.\n"
     "\n"
-    "秒数按窗口的数字框读取（例如 1.5、全角数字也可）。无法读取、不是 MP3 或不比要减去的秒数长的\n"
-    "歌曲不会写出文件，最后列在标准错误上。名称以“-”开头时，请放在“--”之后。";
-
-constexpr const char* kFooter =
-    "示例 / examples:\n"
+    "给出 -o 时，剪辑一首歌曲并保存为输出文件，同窗口的“剪辑此文件”。否则把每个文件夹里的所有\n"
+    ".mp3（不分大小写，不含子文件夹）剪辑到它的子文件夹“剪辑后的文件”，同窗口的\n"
+    "“！！！剪辑此文件夹下的所有文件！！！”；给出歌曲时，剪辑它所在的文件夹，并先用这首\n"
+    "歌曲的总时间检查秒数。\n\n"
+    "With -o, one song is saved as the output file. Otherwise every .mp3 of each folder, or of\n"
+    "each named song's folder, is trimmed into its subfolder \"剪辑后的文件\".\n"
+    "\n"
+    "Options:\n"
+    "  --head 秒            开头减去的秒数，默认 0；按窗口的数字框读取（1.5、全角数字也可）\n"
+    "                       seconds to drop at the head, read as the window reads them\n"
+    "  --tail 秒            结尾减去的秒数，默认 0 / seconds to drop at the tail\n"
+    "  -o, --output 文件    把一首歌曲剪辑后保存为此文件 / save the one song's cut as this file\n"
+    "  --output-dir 文件夹  写到此文件夹（必要时创建）而不是“剪辑后的文件”；只能用于一个文件夹\n"
+    "                       write into this folder instead; one input folder only\n"
+    "  -n, --dry-run        只列出将写入的内容：歌曲总时间、字节起点和字节数；不写任何文件\n"
+    "                       list playing times and byte ranges, write nothing\n"
+    "  --json               每首歌曲在标准输出上输出一行 JSON 对象\n"
+    "                       one JSON object per song on standard output\n"
+    "  --length             只显示歌曲总时间（mm:ss 和毫秒）/ print each song's playing time\n"
+    "  -h, --help           显示本帮助 / show this help\n"
+    "  --version            显示版本 / show the version\n"
+    "\n"
+    "无法读取、不是 MP3 或不比要减去的秒数长的歌曲不会写出文件，最后列在标准错误上。\n"
+    "名称以“-”开头时，请放在“--”之后。在终端上显示进度。\n\n"
+    "Songs that cannot be read, are not MP3 or are too short get no file and are listed on\n"
+    "standard error at the end. Put names that start with \"-\" after \"--\".\n"
+    "\n"
+    "Examples:\n"
     "  velkaro-trim --head 1.5 --tail 3 歌.mp3 -o 歌-剪辑.mp3\n"
-    "  velkaro-trim --head 10 --tail 5 ~/录音          # 写到 ~/录音/剪辑后的文件/\n"
+    "      剪辑一首歌曲 / one song\n"
+    "  velkaro-trim --head 10 --tail 5 ~/录音\n"
+    "      写到 ~/录音/剪辑后的文件/ / into ~/录音/剪辑后的文件/\n"
     "  velkaro-trim --head 10 ~/录音 --output-dir /tmp/剪辑 --dry-run\n"
+    "      只列出，不写 / list only\n"
     "  find ~/播客 -name '*.mp3' -print0 | xargs -0 velkaro-trim --tail 30 --json --\n"
+    "      找到的歌曲所在的文件夹 / the folders of the songs found\n"
     "\n"
-    "退出码 / exit status:\n"
+    "Exit status:\n"
     "  0  每首歌曲都已写入 / every song was written\n"
     "  1  有歌曲没有写入，原因列在标准错误上 / some song was not written\n"
-    "  2  用法错误 / usage error";
-
-// Parses the arguments; on --help, --version or a usage error, gives the exit code instead.
-std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
-                                        const CommandLinePorts& ports) {
-  Options options;
-  CLI::App app(kDescription, std::string(kProgram));
-  app.get_formatter()->column_width(34);
-  app.set_help_flag("-h,--help", "显示本帮助 / show this help");
-  app.set_version_flag("--version", std::string(kProgram) + " " + VELKARO_VERSION,
-                       "显示版本 / show the version");
-  // The seconds stay text: they are read by the same decimal reading as the window's fields.
-  CLI::Option* head =
-      app.add_option("--head", options.head, "开头减去的秒数，默认 0 / seconds to drop at the head")
-          ->type_name("秒");
-  CLI::Option* tail =
-      app.add_option("--tail", options.tail, "结尾减去的秒数，默认 0 / seconds to drop at the tail")
-          ->type_name("秒");
-  CLI::Option* output =
-      app.add_option("-o,--output", options.output,
-                     "把一首歌曲剪辑后保存为此文件 / save the one song's cut as this file")
-          ->type_name("文件");
-  CLI::Option* outputDir =
-      app.add_option("--output-dir", options.outputDir,
-                     "写到此文件夹（必要时创建），而不是“剪辑后的文件”；只能用于一个文件夹 / "
-                     "write into this folder instead (one input folder only)")
-          ->type_name("文件夹")
-          ->excludes(output);
-  CLI::Option* dryRun =
-      app.add_flag("-n,--dry-run", options.dryRun,
-                   "只列出将写入的内容：歌曲总时间、字节起点和字节数；不写任何文件 / "
-                   "list what would be written, write nothing");
-  app.add_flag("--json", options.json,
-               "每首歌曲在标准输出上输出一行 JSON 对象 / one JSON object per song on stdout");
-  app.add_flag("--length", options.length,
-               "只显示歌曲总时间（mm:ss 和毫秒）/ print each song's playing time")
-      ->excludes(head)
-      ->excludes(tail)
-      ->excludes(output)
-      ->excludes(outputDir)
-      ->excludes(dryRun);
-  app.add_option("paths", options.paths, "歌曲或文件夹 / songs or folders")
-      ->type_name("歌曲或文件夹")
-      ->required();
-  app.footer(kFooter);
-
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    ports.out << app.help();
-    return kExitAllWritten;
-  } catch (const CLI::CallForVersion& version) {
-    ports.out << version.what() << "\n";
-    return kExitAllWritten;
-  } catch (const CLI::ParseError& error) {
-    ports.err << kProgram << "：用法错误 / usage error：" << error.what() << "\n"
-              << "运行 " << kProgram << " --help 查看用法。\n";
-    return kExitUsage;
-  }
-  options.outputGiven = output->count() > 0;
-  options.outputDirGiven = outputDir->count() > 0;
-  return options;
-}
+    "  2  用法错误 / usage error\n";
 
 int usageError(const CommandLinePorts& ports, std::string_view text) {
   ports.err << kProgram << "：用法错误：" << text << "\n"
             << "运行 " << kProgram << " --help 查看用法。\n";
   return kExitUsage;
+}
+
+// The parser's own complaint in the user's language, its English text kept for the detail.
+std::string parseErrorText(const CLI::ParseError& error) {
+  const std::string detail = error.what();
+  if (dynamic_cast<const CLI::RequiredError*>(&error)) return "请给出歌曲或文件夹";
+  if (dynamic_cast<const CLI::ExtrasError*>(&error))
+    return "不认识的选项或多余的参数（" + detail + "）";
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    return "选项缺少值或给了多次（" + detail + "）";
+  }
+  return detail;
+}
+
+// Parses the arguments; on --help, --version or a usage error, gives the exit code instead.
+std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
+                                        const CommandLinePorts& ports) {
+  Options options;
+  CLI::App app("", std::string(kProgram));
+  app.set_help_flag("-h,--help");
+  app.set_version_flag("--version", std::string(kProgram) + " " + VELKARO_VERSION);
+  // The seconds stay text: they are read by the same decimal reading as the window's fields.
+  CLI::Option* head = app.add_option("--head", options.head);
+  CLI::Option* tail = app.add_option("--tail", options.tail);
+  CLI::Option* output = app.add_option("-o,--output", options.output);
+  CLI::Option* outputDir = app.add_option("--output-dir", options.outputDir);
+  CLI::Option* dryRun = app.add_flag("-n,--dry-run", options.dryRun);
+  app.add_flag("--json", options.json);
+  app.add_flag("--length", options.length);
+  app.add_option("paths", options.paths)->required();
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    ports.out << kHelp;
+    return kExitAllWritten;
+  } catch (const CLI::CallForVersion& version) {
+    ports.out << version.what() << "\n";
+    return kExitAllWritten;
+  } catch (const CLI::ParseError& error) {
+    return usageError(ports, parseErrorText(error));
+  }
+  options.outputGiven = output->count() > 0;
+  options.outputDirGiven = outputDir->count() > 0;
+  if (options.length && (head->count() || tail->count() || options.outputGiven ||
+                         options.outputDirGiven || dryRun->count())) {
+    return usageError(ports,
+                      "--length 不能和 --head、--tail、-o、--output-dir、--dry-run 一起使用");
+  }
+  if (options.outputGiven && options.outputDirGiven) {
+    return usageError(ports, "-o 和 --output-dir 不能一起使用");
+  }
+  return options;
 }
 
 CutProblem problemOf(SongKind kind) {

@@ -142,14 +142,15 @@ TEST(CommandLineUsage, MistakesInTheCommandWriteNothingAndExitWithTwo) {
     std::string err;
   };
   for (const Case& c : {
-           Case{{}, "paths is required"},
-           Case{{"--head"}, "--head"},
-           Case{{"--head", "1", "--head", "2", "/m/a.mp3"}, "--head"},
-           Case{{"--bogus", "/m/a.mp3"}, "--bogus"},
+           Case{{}, "请给出歌曲或文件夹"},
+           Case{{"--head"}, "选项缺少值或给了多次"},
+           Case{{"--head", "1", "--head", "2", "/m/a.mp3"}, "选项缺少值或给了多次"},
+           Case{{"--bogus", "/m/a.mp3"}, "不认识的选项或多余的参数"},
            Case{{"--head", "1", "-leading.mp3"}, "用法错误"},
-           Case{{"--length", "--head", "1", "/m/a.mp3"}, "excludes"},
-           Case{{"--length", "-o", "x.mp3", "/m/a.mp3"}, "excludes"},
-           Case{{"-o", "x.mp3", "--output-dir", "/out", "/m/a.mp3"}, "excludes"},
+           Case{{"--length", "--head", "1", "/m/a.mp3"}, "--length 不能和"},
+           Case{{"--length", "-o", "x.mp3", "/m/a.mp3"}, "--length 不能和"},
+           Case{{"-o", "x.mp3", "--output-dir", "/out", "/m/a.mp3"},
+                "-o 和 --output-dir 不能一起使用"},
            Case{{"-o", "/x.mp3", "/m/a.mp3", "/m/b.mp3"}, "-o 只能和一首歌曲一起使用"},
            Case{{"-o", "/x.mp3", "/m"}, "-o 需要一首歌曲，\"/m\" 是文件夹"},
            Case{{"--output-dir", "/out", "/m", "/n/c.mp3"},
