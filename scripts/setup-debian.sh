@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Velkaro needs to build, run and test, and only those missing.
-# Usage: scripts/setup-debian.sh [--with-display]   (the flag adds Xvfb for headless runs)
+# Usage: scripts/setup-debian.sh   (the --with-display that scripts/run.sh passes changes nothing:
+# Xvfb is always installed, since the accessibility check runs the window on it)
 set -euo pipefail
 
 packages=(
@@ -8,12 +9,12 @@ packages=(
   qt6-base-dev qt6-translations-l10n libmpg123-dev
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   fonts-noto-cjk
-  googletest libgtest-dev libgmock-dev libbenchmark-dev lame
+  googletest libgtest-dev libgmock-dev libbenchmark-dev lame twolame
+  # The accessibility check: a virtual X server, a session bus, the AT-SPI bus and its client.
+  xvfb xauth dbus at-spi2-core python3-pyatspi
+  # velkaro-trim: its option parser, its man page, and its JSON and completion tests.
   libcli11-dev help2man python3 bash-completion
 )
-if [[ "${1:-}" == "--with-display" ]]; then
-  packages+=(xvfb xauth)
-fi
 
 missing=()
 for p in "${packages[@]}"; do
