@@ -99,9 +99,6 @@ int usageError(const CommandLinePorts& ports, std::string_view text) {
 // The parser's own complaint in the user's language, its English text kept for the detail.
 std::string parseErrorText(const CLI::ParseError& error) {
   const std::string detail = error.what();
-  if (dynamic_cast<const CLI::RequiredError*>(&error)) return "请给出歌曲或文件夹";
-  if (dynamic_cast<const CLI::ExtrasError*>(&error))
-    return "不认识的选项或多余的参数（" + detail + "）";
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
     return "选项缺少值或给了多次（" + detail + "）";
   }
@@ -123,7 +120,10 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   CLI::Option* dryRun = app.add_flag("-n,--dry-run", options.dryRun);
   app.add_flag("--json", options.json);
   app.add_flag("--length", options.length);
-  app.add_option("paths", options.paths)->required();
+  app.add_option("paths", options.paths);
+  // Unknown options are reported before a missing song, since an unknown option is often a song
+  // whose name starts with "-".
+  app.allow_extras();
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -137,6 +137,18 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   } catch (const CLI::ParseError& error) {
     return usageError(ports, parseErrorText(error));
   }
+  {
+    std::string names;
+    const std::vector<std::string> unknown = app.remaining();
+    // With extras allowed the parser also hands back the "--" that ends the options.
+    for (const std::string& name : unknown) {
+      if (name != "--") names += (names.empty() ? "" : " ") + name;
+    }
+    if (!names.empty())
+      return usageError(
+          ports, "不认识的选项：" + names + "（名称以“-”开头的歌曲或文件夹，请放在“--”之后）");
+  }
+  if (options.paths.empty()) return usageError(ports, "请给出歌曲或文件夹");
   options.outputGiven = output->count() > 0;
   options.outputDirGiven = outputDir->count() > 0;
   if (options.length && (head->count() || tail->count() || options.outputGiven ||

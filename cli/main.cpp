@@ -9,8 +9,9 @@
 
 #include "cli/command_line.h"
 #include "cli/posix_path_probe.h"
-#include "platform/media/mpeg_song_meter.h"
+#include "platform/media/mpg123_song_meter.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_process.h"
 
 int main(int argc, char** argv) {
   // A write past the file size limit must fail like any other write, not end the process
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   velkaro::ignoreFileSizeSignal();
 
   velkaro::PosixFileSystem files;
-  velkaro::MpegSongMeter meter;
+  velkaro::Mpg123SongMeter meter;
   velkaro::PosixPathProbe paths;
 
   winsize size{};
