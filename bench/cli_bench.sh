@@ -32,7 +32,7 @@ raw=(-r -s 44.1 --bitwidth 16 --signed --little-endian --quiet)
 kinds=("-b 128" "-b 128 -t" "-V 4" "-b 192 --id3v2-only --tt Velkaro --ta Bench")
 for k in "${!kinds[@]}"; do
   # shellcheck disable=SC2086
-  lame "${raw[@]}" ${kinds[k]} "$work/noise.raw" "$work/kind$k.mp3"
+  lame "${raw[@]}" ${kinds[k]} "$work/noise.raw" "$work/kind$k.mp3" 2>/dev/null
 done
 rm "$work/noise.raw"
 for ((i = 0; i < songs; i++)); do
