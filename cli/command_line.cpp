@@ -144,9 +144,10 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
     for (const std::string& name : unknown) {
       if (name != "--") names += (names.empty() ? "" : " ") + name;
     }
-    if (!names.empty())
+    if (!names.empty()) {
       return usageError(
           ports, "不认识的选项：" + names + "（名称以“-”开头的歌曲或文件夹，请放在“--”之后）");
+    }
   }
   if (options.paths.empty()) return usageError(ports, "请给出歌曲或文件夹");
   options.outputGiven = output->count() > 0;
