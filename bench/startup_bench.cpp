@@ -56,7 +56,7 @@ int runChild(const std::string& mode, int argc, char** argv) {
   QApplication app(argc, argv);
   FirstPaint probe;
   app.installEventFilter(&probe);
-  if (mode == "velkaro") return velkaro::runVelkaro(app);
+  if (mode == "velkaro") return velkaro::runVelkaro(app, {});
   velkaro::applyApplicationFont(app);
   QWidget window;
   window.setFixedSize(380, 235);
