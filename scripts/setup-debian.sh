@@ -12,6 +12,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev lame twolame
   # The accessibility check: a virtual X server, a session bus, the AT-SPI bus and its client.
   xvfb xauth dbus at-spi2-core python3-pyatspi
+  # velkaro-trim: its option parser, its man page, and its JSON and completion tests.
+  libcli11-dev help2man python3 bash-completion
   # The package checks: building the .deb, and the tools that judge it and its desktop data.
   dpkg-dev file lintian appstream desktop-file-utils
 )

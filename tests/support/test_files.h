@@ -42,6 +42,7 @@ class TempDir {
   }
   const std::string& path() const { return m_path; }
   std::string operator/(std::string_view name) const { return m_path + "/" + std::string(name); }
+  std::string file(std::string_view name) const { return *this / name; }
 
  private:
   std::string m_path;
