@@ -56,9 +56,9 @@ check_tree() {
 
   # Every place that names the release names the one being built.
   local release changelog_version
-  release=$(grep -oE '<release [^>]*version="[^"]+"' "$metainfo" | head -n1 | sed -E 's/.*version="([^"]+)"/\1/')
+  release=$(grep -m1 -oE '<release [^>]*version="[^"]+"' "$metainfo" | sed -E 's/.*version="([^"]+)"/\1/')
   [[ "$release" == "$version" ]] || fail "newest AppStream release is '$release', the build is $version"
-  changelog_version=$(gzip -dc "$root/usr/share/doc/velkaro/changelog.gz" | head -n1 | sed -nE 's/^velkaro \(([^)]+)\).*/\1/p')
+  changelog_version=$(gzip -dc "$root/usr/share/doc/velkaro/changelog.gz" | sed -nE '1s/^velkaro \(([^)]+)\).*/\1/p')
   [[ "$changelog_version" == "$version" ]] || fail "newest changelog entry is '$changelog_version', the build is $version"
 }
 
@@ -86,7 +86,7 @@ case "$mode" in
     [[ "$(field Package)" == velkaro ]] || fail "package name is '$(field Package)'"
     [[ "$(field Version)" == "$version" ]] || fail "package version is '$(field Version)', the build is $version"
     [[ "$(field Section)" == sound ]] || fail "package section is '$(field Section)'"
-    field Description | grep -q '剪辑' || fail "the package description has no Chinese text"
+    [[ "$(field Description)" == *剪辑* ]] || fail "the package description has no Chinese text"
     # What the binary links comes from dpkg-shlibdeps; what it loads at run time (GStreamer's
     # elements for MP3, the Chinese font and toolkit texts) is named by hand. Both must be there.
     depends=$(field Depends | tr ',' '\n' | sed -E 's/^ +//; s/ .*//')
@@ -97,7 +97,7 @@ case "$mode" in
 
     # The binary is shipped stripped.
     dpkg-deb -x "$deb" "$work/root"
-    file "$work/root/usr/bin/velkaro" | grep -q ', stripped' || fail "usr/bin/velkaro is not stripped"
+    [[ "$(file -b "$work/root/usr/bin/velkaro")" == *", stripped"* ]] || fail "usr/bin/velkaro is not stripped"
     check_tree "$work/root"
 
     # Errors and warnings fail; notes for information only do not.
