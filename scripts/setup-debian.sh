@@ -9,6 +9,7 @@ packages=(
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   fonts-noto-cjk
   googletest libgtest-dev libgmock-dev libbenchmark-dev lame
+  clang libclang-rt-14-dev
 )
 if [[ "${1:-}" == "--with-display" ]]; then
   packages+=(xvfb xauth)
