@@ -1,8 +1,9 @@
-// Runs the folder batch through the real handler, media player and file system over a generated
-// folder of songs, and times it against copying the same files into another folder in the same
-// run. Whole-process benchmark: prints its figures, asserts nothing.
+// Runs the folder batch with the real song meter and file system over a generated folder of
+// songs, and times it against copying the same files, in the same run. Whole-process benchmark:
+// prints its figures, asserts nothing.
 //
 //   batch_bench [songs=200] [seconds-per-song=60] [rounds=5]
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,94 +12,41 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/media/gst_media_player.h"
+#include "platform/media/mpeg_song_meter.h"
 #include "platform/posix/posix_file_system.h"
-#include "ui/program.h"
-#include "ui/main_window_layout.h"
+#include "tests/support/songs.h"
+#include "tests/support/test_files.h"
+#include "ui/folder_batch.h"
 
 namespace fs = std::filesystem;
 using namespace velkaro;
 
 namespace {
 
-class HeadlessControls : public Controls {
- public:
-  std::string text(std::string_view control) const override {
-    if (control == control::kPathField) return path;
-    if (control == control::kHeadField) return "1.5";
-    if (control == control::kTailField) return "2.5";
-    return {};
-  }
-  void setText(std::string_view, std::string_view) override {}
-  void setEnabled(std::string_view, bool) override {}
-  void repaint(std::string_view) override {}
-  std::string path;
-};
-
-class NoDialog : public FileDialog {
- public:
-  void setType(DialogType) override {}
-  bool show() override { return false; }
-  std::string fileName() const override { return {}; }
-};
-
-class UnexpectedMessages : public MessageBox {
- public:
-  void show(std::string_view text, MessageIcon, std::string_view) override {
-    std::fprintf(stderr, "unexpected message: %.*s\n", int(text.size()), text.data());
-  }
-};
-
-class NoProcess : public Process {
- public:
-  void registerCleanup(std::function<void()>) override {}
-  void exit(int code) override { std::exit(code); }
-};
-
-// A tone of the given length as 16-bit stereo PCM at 44.1 kHz, encoded by lame.
-fs::path encodeSong(const fs::path& dir, int seconds, const char* lameFlags, const char* name) {
-  const fs::path pcm = dir / "tone.raw";
-  {
-    std::ofstream out(pcm, std::ios::binary);
-    std::vector<std::int16_t> frame(2);
-    for (long i = 0; i < 44100L * seconds; ++i) {
-      const auto v = static_cast<std::int16_t>(8000.0 * ((i % 100) / 50.0 - 1.0));
-      frame[0] = frame[1] = v;
-      out.write(reinterpret_cast<const char*>(frame.data()), 4);
-    }
-  }
-  const fs::path mp3 = dir / name;
-  const std::string cmd = "lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -b 128 " +
-                          std::string(lameFlags) + " '" + pcm.string() + "' '" + mp3.string() + "'";
-  if (std::system(cmd.c_str()) != 0) {
-    std::fprintf(stderr, "lame failed: %s\n", cmd.c_str());
-    std::exit(1);
-  }
-  fs::remove(pcm);
-  return mp3;
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Copying with plain reads and writes: each file read whole, then written whole.
+// Copying with plain reads and writes through one buffer.
 double copyFolder(const fs::path& from, const fs::path& to) {
   const auto start = std::chrono::steady_clock::now();
   fs::create_directory(to);
-  std::vector<char> buffer;
+  std::vector<char> buffer(1 << 20);
   for (const auto& entry : fs::directory_iterator(from)) {
     if (!entry.is_regular_file()) continue;
-    buffer.resize(entry.file_size());
     std::FILE* in = std::fopen(entry.path().c_str(), "rb");
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
-    std::fclose(in);
     std::FILE* out = std::fopen((to / entry.path().filename()).c_str(), "wb");
-    std::fwrite(buffer.data(), 1, got, out);
+    if (in == nullptr || out == nullptr) {
+      std::fprintf(stderr, "cannot copy %s\n", entry.path().c_str());
+      std::exit(1);
+    }
+    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
+      std::fwrite(buffer.data(), 1, got, out);
+    }
+    std::fclose(in);
     std::fclose(out);
   }
   return secondsSince(start);
@@ -131,16 +79,13 @@ void runRounds(const char* label, const fs::path& root, const fs::path& source, 
   }
   const auto bytes = fs::file_size(source) * songs;
 
-  GstMediaPlayer player;
+  MpegSongMeter meter;
   PosixFileSystem files;
-  NoDialog dialog;
-  UnexpectedMessages messages;
-  NoProcess process;
-  HeadlessControls controls;
-  Program program({player, files, dialog, messages, process});
-  program.attach(controls);
-  controls.path = (folder / "歌曲 000.mp3").string();
-  player.open(controls.path);
+  BatchObserver quiet;
+  BatchJob job;
+  job.folder = folder.string() + "/";
+  job.outputFolder = job.folder + std::string(kOutputFolderName) + "/";
+  job.seconds = {"1.5", "2.5"};
 
   // Each measurement starts with nothing left to write back from the one before. The median of
   // the rounds is reported.
@@ -148,8 +93,12 @@ void runRounds(const char* label, const fs::path& root, const fs::path& source, 
   for (int r = 0; r < rounds; ++r) {
     ::sync();
     const auto start = std::chrono::steady_clock::now();
-    program.cutFolder();
+    const BatchSummary summary = runFolderBatch(meter, files, job, quiet);
     batch.push_back(secondsSince(start));
+    if (summary.written != static_cast<std::size_t>(songs)) {
+      std::fprintf(stderr, "%s: only %zu of %d songs written\n", label, summary.written, songs);
+      std::exit(1);
+    }
     ::sync();
     copy.push_back(copyFolder(folder, root / (std::string(label) + "-copy")));
     ::sync();
@@ -171,14 +120,11 @@ int main(int argc, char** argv) {
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
 
-  char tmpl[] = "/tmp/velkaro-batch-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  const fs::path root = tmpl;
-  const fs::path withInfo = encodeSong(root, seconds, "", "info.mp3");
-  const fs::path withoutInfo = encodeSong(root, seconds, "-t", "noinfo.mp3");
+  const TempDir root;
+  const fs::path withInfo = test_support::encodeSong(root.path(), seconds, "", "info.mp3");
+  const fs::path withoutInfo = test_support::encodeSong(root.path(), seconds, "-t", "noinfo.mp3");
 
-  runRounds("info", root, withInfo, songs, rounds);
-  runRounds("no-info", root, withoutInfo, songs, rounds);
-  fs::remove_all(root);
+  runRounds("info", root.path(), withInfo, songs, rounds);
+  runRounds("no-info", root.path(), withoutInfo, songs, rounds);
   return 0;
 }
