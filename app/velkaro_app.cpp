@@ -7,7 +7,7 @@
 #include <cfenv>
 
 #include "platform/media/gst_media_player.h"
-#include "platform/media/mpeg_song_meter.h"
+#include "platform/media/mpg123_song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_process.h"
 #include "platform/qt/application_look.h"
@@ -53,7 +53,7 @@ int runVelkaro(QApplication& app) {
 
   PosixProcess process;
   PosixFileSystem files;
-  MpegSongMeter meter;
+  Mpg123SongMeter meter;
   GstMediaPlayer player;
   QtMessageBox messages;
   QtFileDialog dialog(songDialogSettings());

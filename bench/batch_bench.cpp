@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/mpeg_song_meter.h"
+#include "platform/media/mpg123_song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
@@ -79,7 +79,7 @@ void runRounds(const char* label, const fs::path& root, const fs::path& source, 
   }
   const auto bytes = fs::file_size(source) * songs;
 
-  MpegSongMeter meter;
+  Mpg123SongMeter meter;
   PosixFileSystem files;
   BatchObserver quiet;
   BatchJob job;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/mpeg_song_meter.h"
+#include "platform/media/mpg123_song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   std::ifstream in(small, std::ios::binary);
   const std::vector<char> frames((std::istreambuf_iterator<char>(in)), {});
 
-  MpegSongMeter meter;
+  Mpg123SongMeter meter;
   PosixFileSystem files;
   for (const long mb : sizesMb) {
     const fs::path song = fs::path(root.path()) / ("long-" + std::to_string(mb) + ".mp3");

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n libmpg123-dev
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   fonts-noto-cjk
-  googletest libgtest-dev libgmock-dev libbenchmark-dev lame
+  googletest libgtest-dev libgmock-dev libbenchmark-dev lame twolame
   clang libclang-rt-14-dev
 )
 if [[ "${1:-}" == "--with-display" ]]; then
