@@ -311,7 +311,16 @@ TEST_F(BadInputTest, BatchWritesNoFileForThemAndNamesEachWithItsReason) {
 }
 
 // What the batch does with one folder entry.
-enum class BatchOutcome { NotListed, Written, CannotRead, NotMp3, TooShort, CannotWrite, Hung };
+enum class BatchOutcome {
+  NotListed,
+  Written,
+  CannotRead,
+  NotMp3,
+  TooShort,
+  CannotWrite,
+  TooLarge,
+  Hung,
+};
 
 std::string describe(BatchOutcome outcome) {
   switch (outcome) {
@@ -327,6 +336,8 @@ std::string describe(BatchOutcome outcome) {
       return "too short";
     case BatchOutcome::CannotWrite:
       return "cannot write";
+    case BatchOutcome::TooLarge:
+      return "too large";
     case BatchOutcome::Hung:
       return "hung or crashed";
   }
@@ -356,7 +367,7 @@ std::string describeMeasure(int exitCode) {
 //   the file system allows are cut like any other song, into a file of the same name.
 // - A sparse file beyond 2 GiB is measured from a few kilobytes at each end, without reading
 //   the hole: zeros are not MP3; a song followed by the hole is MP3, but the trim's 32-bit byte
-//   figures cannot hold it, so the batch leaves it out as a song it cannot read.
+//   figures cannot hold it, so the batch leaves it out as too large.
 struct OddEntry {
   const char* what;
   // Makes the entry in the folder and gives its name.
@@ -433,7 +444,7 @@ const std::vector<OddEntry>& oddEntries() {
       // The 32-bit byte figures of the trim cannot hold it.
       {"a song followed by a hole beyond 2 GiB",
        [](S folder, S song) { return sparse(folder, "padded.mp3", song); }, SongKind::Mp3,
-       BatchOutcome::CannotRead},
+       BatchOutcome::TooLarge},
   };
   return entries;
 }
@@ -474,7 +485,7 @@ TEST_F(BadInputTest, OddFolderEntriesNeitherBlockNorCrash) {
              static_cast<int>(summary.failures[0].problem) -
              static_cast<int>(CutProblem::CannotRead);
     });
-    const BatchOutcome outcome = batch >= 0 && batch <= static_cast<int>(BatchOutcome::CannotWrite)
+    const BatchOutcome outcome = batch >= 0 && batch <= static_cast<int>(BatchOutcome::TooLarge)
                                      ? static_cast<BatchOutcome>(batch)
                                      : BatchOutcome::Hung;
     EXPECT_EQ(outcome, entry.batch) << "exit code " << batch;
