@@ -188,6 +188,8 @@ std::string_view resultKeyword(CutProblem problem, bool dryRun) {
       return "too-short";
     case CutProblem::CannotWrite:
       return "cannot-write";
+    case CutProblem::TooLarge:
+      return "too-large";
   }
   return "cannot-read";
 }

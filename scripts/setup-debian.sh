@@ -14,6 +14,8 @@ packages=(
   xvfb xauth dbus at-spi2-core python3-pyatspi
   # velkaro-trim: its option parser, its man page, and its JSON and completion tests.
   libcli11-dev help2man python3 bash-completion
+  # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
+  clang libclang-rt-14-dev
   # The package checks: building the .deb, and the tools that judge it and its desktop data.
   dpkg-dev file lintian appstream desktop-file-utils
 )
