@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/media/frame_header_walk.h"
 #include "trim/audio_region.h"
 
 namespace velkaro {
@@ -216,8 +217,9 @@ std::optional<std::int64_t> countSamples(Mpg123SongMeter::Impl& meter, int fd, s
                                          bool& readFailed);
 
 // The playing time of the frames in [first, end), or empty when libmpg123 finds no audio there.
-std::optional<std::int32_t> playingTimeMs(Mpg123SongMeter::Impl& meter, int fd, std::int64_t first,
-                                          std::int64_t end, bool& readFailed) {
+std::optional<std::int32_t> playingTimeMs(Mpg123SongMeter::Impl& meter,
+                                          Mpg123SongMeter::Counting counting, int fd,
+                                          std::int64_t first, std::int64_t end, bool& readFailed) {
   std::uint8_t head[kHeaderFrameRead];
   const std::size_t got = readAt(
       fd, first, head, static_cast<std::size_t>(std::min<std::int64_t>(sizeof head, end - first)),
@@ -238,6 +240,12 @@ std::optional<std::int32_t> playingTimeMs(Mpg123SongMeter::Impl& meter, int fd, 
     if (samples && std::abs(static_cast<double>(*samples) - claimed) >
                        kMostGaplessSamples + header->samplesPerFrame) {
       samples.reset();
+    }
+  }
+  if (!samples && counting == Mpg123SongMeter::Counting::HeadersFirst) {
+    if (const std::optional<WalkedFrames> walked = walkFrameHeaders(fd, first, end, head, got)) {
+      samples = walked->samples;
+      rate = walked->sampleRate;
     }
   }
   if (!samples) samples = countSamples(meter, fd, first, end, Count::EveryFrame, rate, readFailed);
@@ -301,7 +309,8 @@ std::optional<std::int64_t> countSamples(Mpg123SongMeter::Impl& meter, int fd, s
 
 }  // namespace
 
-Mpg123SongMeter::Mpg123SongMeter() : m_impl(std::make_unique<Impl>()) {}
+Mpg123SongMeter::Mpg123SongMeter(Counting counting)
+    : m_counting(counting), m_impl(std::make_unique<Impl>()) {}
 
 Mpg123SongMeter::~Mpg123SongMeter() = default;
 
@@ -325,7 +334,7 @@ SongMeasure Mpg123SongMeter::measure(const std::string& path) {
   const std::optional<std::int64_t> first = findFirstMpegFrame(region, read);
   std::optional<std::int32_t> lengthMs;
   if (first && !readFailed)
-    lengthMs = playingTimeMs(*m_impl, fd.get(), *first, region.end, readFailed);
+    lengthMs = playingTimeMs(*m_impl, m_counting, fd.get(), *first, region.end, readFailed);
   if (readFailed) return song;
   if (!lengthMs) {
     song.kind = SongKind::NotMp3;
