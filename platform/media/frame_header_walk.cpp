@@ -43,6 +43,10 @@ std::uint32_t headerWord(const std::uint8_t* p) {
 
 bool monoHeader(std::uint32_t header) { return ((header >> 6) & 3) == 3; }
 
+std::uintptr_t cacheLine(const std::uint8_t* p) {
+  return reinterpret_cast<std::uintptr_t>(p) / kCacheLine;
+}
+
 // The frames of one stream, followed header to header.
 class FrameChain {
  public:
@@ -83,11 +87,14 @@ class FrameChain {
       steady = bitrate == lastBitrate ? steady + 1 : 0;
       lastBitrate = bitrate;
       if (steady >= kSteadyFrames) {
-        // The lines on either side of where the header should be, padding either way.
+        // Each frame on may be a padding byte longer or shorter than this one (Layer I pads by
+        // four: its guesses miss more often, which costs only time).
         const std::int64_t expected = m_next + kFramesAhead * length;
-        if (expected + kCacheLine / 2 < to) {
-          __builtin_prefetch(bytes + (expected - kCacheLine / 2 - from));
-          __builtin_prefetch(bytes + (expected + kCacheLine / 2 - from));
+        if (expected + kFramesAhead + 4 <= to) {
+          const std::uint8_t* low = bytes + (expected - kFramesAhead - from);
+          const std::uint8_t* high = low + 2 * kFramesAhead + 4;
+          __builtin_prefetch(low);
+          if (cacheLine(low) != cacheLine(high)) __builtin_prefetch(high);
         }
       } else {
         prefetched = std::max(prefetched, m_next);
@@ -220,7 +227,9 @@ std::optional<WalkedFrames> walkFrameHeaders(int fd, std::int64_t first, std::in
     const std::int64_t mapStart = (first + chain.next()) / pageSize * pageSize;
     const std::int64_t mapEnd = std::min(end, mapStart + kWindowSize);
     const auto mapLength = static_cast<std::size_t>(mapEnd - mapStart);
-    void* map = ::mmap(nullptr, mapLength, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(mapStart));
+    // Setting up the window's page table in one go costs less than a fault every few pages.
+    void* map = ::mmap(nullptr, mapLength, PROT_READ, MAP_SHARED | MAP_POPULATE, fd,
+                       static_cast<off_t>(mapStart));
     if (map == MAP_FAILED) return std::nullopt;
     const std::int64_t from = chain.next();
     const auto* bytes = static_cast<const std::uint8_t*>(map) + (first + from - mapStart);
