@@ -8,8 +8,9 @@
 namespace velkaro {
 
 // Measures a song with libmpg123. An Info/Xing header gives the playing time at once when it
-// agrees with the audio bytes the file really holds; otherwise every frame is counted. The file
-// is opened once per measure and never played.
+// agrees with the audio bytes the file really holds; otherwise every frame is counted, from the
+// frame headers alone where that gives libmpg123's count. The file is opened once per measure
+// and never played.
 class Mpg123SongMeter : public SongMeter {
  public:
   enum class Counting {

@@ -625,16 +625,19 @@ TEST(FrameHeaderWalk, CountsEncodedSongsAsLibmpg123Does) {
       {"zeros after the last frame", saved(dir, "zeros.mp3", cbrBare + Bytes(600, 0)), false},
   };
   // What this program writes: byte ranges of a song, cut anywhere, with or without its header.
-  for (const std::size_t head : {0, 1, 3, 417, 418, 1000}) {
-    for (const std::size_t tail : {0, 1, 2, 3, 4, 5, 100, 417, 418, 419}) {
-      for (const bool bare : {false, true}) {
-        const Bytes& song = bare ? vbrBare : vbr;
-        const std::string name = std::string(bare ? "bare" : "xing") + " cut " +
-                                 std::to_string(head) + "+" + std::to_string(tail);
+  const struct {
+    const char* name;
+    const Bytes& song;
+  } songs[] = {{"Xing", vbr}, {"VBR", vbrBare}, {"Info", cbr}, {"CBR", cbrBare}};
+  for (const auto& song : songs) {
+    for (const std::size_t head : {0, 1, 3, 417, 418, 1000}) {
+      for (const std::size_t tail : {0, 1, 2, 3, 4, 5, 100, 417, 418, 419}) {
+        const std::string name =
+            std::string(song.name) + " cut " + std::to_string(head) + "+" + std::to_string(tail);
         cases.push_back({name,
                          saved(dir, "cut_" + std::to_string(cases.size()) + ".mp3",
-                               Bytes(song.begin() + static_cast<std::ptrdiff_t>(head),
-                                     song.end() - static_cast<std::ptrdiff_t>(tail))),
+                               Bytes(song.song.begin() + static_cast<std::ptrdiff_t>(head),
+                                     song.song.end() - static_cast<std::ptrdiff_t>(tail))),
                          true});
       }
     }
@@ -680,6 +683,16 @@ TEST(FrameHeaderWalk, CountsMadeStreamsAsLibmpg123Does) {
   const Bytes monoThenStereo = varyingFrames(kMpeg1Layer2, 1, kMono, 40, random) +
                                varyingFrames(kMpeg1Layer2, 1, kStereo, 40, random);
   const Bytes few = varyingFrames(kMpeg1Layer3, 2, kJoint, 6, random);
+  // Longer than the walk's window, which then ends inside a frame or a header.
+  Bytes steadyThenVarying;
+  for (int i = 0; i < 200; ++i)
+    steadyThenVarying = steadyThenVarying + frame(kMpeg1Layer3, 0x92, kJoint, random);
+  steadyThenVarying = steadyThenVarying + layer3;
+  Bytes longStream;
+  while (longStream.size() < (9u << 20))
+    longStream.insert(longStream.end(), steadyThenVarying.begin(), steadyThenVarying.end());
+  Bytes longWithJunk = longStream;
+  longWithJunk.insert(longWithJunk.begin() + (4 << 20), 0x00);
   std::vector<WalkCase> cases = {
       {"Layer I", stream("l1.mp3", varyingFrames(kMpeg1Layer1, 0, kStereo, 200, random)), true},
       {"Layer I MPEG-2 mono",
@@ -704,6 +717,9 @@ TEST(FrameHeaderWalk, CountsMadeStreamsAsLibmpg123Does) {
       {"free-format frame inside", stream("free.mp3", freeFormat), false},
       {"forbidden bitrate inside", stream("bitrate15.mp3", forbiddenBitrate), false},
       {"mono then stereo", stream("mono_stereo.mp3", monoThenStereo), false},
+      {"one bitrate, then many", stream("steady.mp3", steadyThenVarying), true},
+      {"9 MB", stream("long.mp3", longStream), true},
+      {"9 MB with a byte of junk at 4 MB", stream("long_junk.mp3", longWithJunk), false},
       {"six frames", stream("six.mp3", few), true},
       {"five frames and a part", stream("five.mp3", firstPart(few, few.size() - 2)), true},
       {"four frames", stream("four.mp3", varyingFrames(kMpeg1Layer3, 2, kJoint, 4, random)), true},
@@ -748,12 +764,13 @@ TEST(FrameHeaderWalk, SurvivesASongShrinkingUnderIt) {
 }
 
 // The walk catches bus errors on its own pages only: reading a shrunk mapping anywhere else still
-// ends the program, as it would without the meter.
+// ends the program, as it would without the meter (by the signal, or by a sanitizer's report of
+// it). A handler that swallowed the error would carry on to exit(0), or hang.
 TEST(FrameHeaderWalkDeathTest, LeavesOtherBusErrorsAlone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
   const std::string path = saved(dir, "other.bin", Bytes(1 << 16, 7));
-  EXPECT_EXIT(
+  EXPECT_DEATH(
       {
         Mpg123SongMeter meter;
         meter.measure(fixture("cbr_no_info.mp3"));
@@ -763,7 +780,7 @@ TEST(FrameHeaderWalkDeathTest, LeavesOtherBusErrorsAlone) {
         std::printf("%d\n", static_cast<volatile const std::uint8_t*>(map)[4096]);
         std::exit(0);
       },
-      testing::KilledBySignal(SIGBUS), "");
+      "");
 }
 
 }  // namespace
