@@ -105,16 +105,20 @@ struct Figures {
   std::vector<double> batchCpu, kernelCopyCpu;  // processor seconds per round
   std::vector<double> ratio, cpuRatio;          // batch / kernel copy, within each round
 
+  // The median of the rounds, and the fastest round of each: the one other work on the machine
+  // disturbed least.
   void report(const char* outputs, double megabytes) const {
     const double b = median(batch);
+    const double fastestBatch = *std::min_element(batch.begin(), batch.end());
+    const double fastestCopy = *std::min_element(kernelCopy.begin(), kernelCopy.end());
     std::printf(
         "  %s: batch %.3f s (%.0f MB/s), read+write copy %.3f s, kernel copy %.3f s\n"
-        "    batch / kernel copy %.2f (rounds %.2f to %.2f); processor time %.3f s / %.3f s = "
-        "%.2f\n",
+        "    batch / kernel copy %.2f (rounds %.2f to %.2f); fastest rounds %.3f s / %.3f s = "
+        "%.2f; processor time %.3f s / %.3f s = %.2f\n",
         outputs, b, megabytes / b, median(copy), median(kernelCopy), median(ratio),
         *std::min_element(ratio.begin(), ratio.end()),
-        *std::max_element(ratio.begin(), ratio.end()), median(batchCpu), median(kernelCopyCpu),
-        median(cpuRatio));
+        *std::max_element(ratio.begin(), ratio.end()), fastestBatch, fastestCopy,
+        fastestBatch / fastestCopy, median(batchCpu), median(kernelCopyCpu), median(cpuRatio));
   }
 };
 
