@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/media/frame_header_walk.h"
 #include "trim/audio_region.h"
 
 namespace velkaro {
@@ -146,7 +147,9 @@ bool headerAgreesWithAudio(const InfoHeader& info, const std::uint8_t* headerByt
 
 // libmpg123's own file reading takes two read() calls per frame, which makes a count of a 5 MB
 // song's frames ten times dearer than reading it whole; this serves it from large blocks, and
-// shows it only the audio: [begin, end) of the file.
+// shows it only the audio: [begin, end) of the file. The blocks start small and grow as the
+// reading goes on: reading the first frame and its Info header needs a few kilobytes, and a
+// large first block would cost more than the rest of that measure.
 class BlockReader {
  public:
   // `block` is the buffer to read into, kept by the caller between songs.
@@ -164,8 +167,9 @@ class BlockReader {
     while (done < count && r.m_pos < r.m_size) {
       if (r.m_pos < r.m_blockStart || r.m_pos >= r.m_blockStart + r.m_blockLength) {
         r.m_blockStart = r.m_pos;
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(
-            static_cast<std::int64_t>(r.m_block.size()), r.m_size - r.m_pos));
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(r.m_blockSize), r.m_size - r.m_pos));
+        r.m_blockSize = std::min(2 * r.m_blockSize, kBlockSize);
         r.m_blockLength = static_cast<std::int64_t>(
             readAt(r.m_fd, r.m_begin + r.m_pos, r.m_block.data(), want, r.m_failed));
         if (r.m_blockLength == 0) break;
@@ -190,12 +194,14 @@ class BlockReader {
   }
 
  private:
+  static constexpr std::size_t kFirstBlockSize = 1 << 12;
   static constexpr std::size_t kBlockSize = 1 << 16;
   int m_fd;
   std::int64_t m_begin;
   std::int64_t m_size;
   std::int64_t m_pos = 0;
   std::vector<std::uint8_t>& m_block;
+  std::size_t m_blockSize = kFirstBlockSize;
   std::int64_t m_blockStart = 0;
   std::int64_t m_blockLength = 0;
   bool m_failed = false;
@@ -216,8 +222,9 @@ std::optional<std::int64_t> countSamples(Mpg123SongMeter::Impl& meter, int fd, s
                                          bool& readFailed);
 
 // The playing time of the frames in [first, end), or empty when libmpg123 finds no audio there.
-std::optional<std::int32_t> playingTimeMs(Mpg123SongMeter::Impl& meter, int fd, std::int64_t first,
-                                          std::int64_t end, bool& readFailed) {
+std::optional<std::int32_t> playingTimeMs(Mpg123SongMeter::Impl& meter,
+                                          Mpg123SongMeter::Counting counting, int fd,
+                                          std::int64_t first, std::int64_t end, bool& readFailed) {
   std::uint8_t head[kHeaderFrameRead];
   const std::size_t got = readAt(
       fd, first, head, static_cast<std::size_t>(std::min<std::int64_t>(sizeof head, end - first)),
@@ -238,6 +245,12 @@ std::optional<std::int32_t> playingTimeMs(Mpg123SongMeter::Impl& meter, int fd, 
     if (samples && std::abs(static_cast<double>(*samples) - claimed) >
                        kMostGaplessSamples + header->samplesPerFrame) {
       samples.reset();
+    }
+  }
+  if (!samples && counting == Mpg123SongMeter::Counting::HeadersFirst) {
+    if (const std::optional<WalkedFrames> walked = walkFrameHeaders(fd, first, end, head, got)) {
+      samples = walked->samples;
+      rate = walked->sampleRate;
     }
   }
   if (!samples) samples = countSamples(meter, fd, first, end, Count::EveryFrame, rate, readFailed);
@@ -301,7 +314,8 @@ std::optional<std::int64_t> countSamples(Mpg123SongMeter::Impl& meter, int fd, s
 
 }  // namespace
 
-Mpg123SongMeter::Mpg123SongMeter() : m_impl(std::make_unique<Impl>()) {}
+Mpg123SongMeter::Mpg123SongMeter(Counting counting)
+    : m_counting(counting), m_impl(std::make_unique<Impl>()) {}
 
 Mpg123SongMeter::~Mpg123SongMeter() = default;
 
@@ -325,7 +339,7 @@ SongMeasure Mpg123SongMeter::measure(const std::string& path) {
   const std::optional<std::int64_t> first = findFirstMpegFrame(region, read);
   std::optional<std::int32_t> lengthMs;
   if (first && !readFailed)
-    lengthMs = playingTimeMs(*m_impl, fd.get(), *first, region.end, readFailed);
+    lengthMs = playingTimeMs(*m_impl, m_counting, fd.get(), *first, region.end, readFailed);
   if (readFailed) return song;
   if (!lengthMs) {
     song.kind = SongKind::NotMp3;

@@ -1,10 +1,13 @@
 #include "platform/media/mpg123_song_meter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mpg123.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +18,10 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/media/frame_header_walk.h"
 #include "tests/media/media_test_support.h"
 #include "trim/audio_region.h"
 
@@ -492,6 +497,290 @@ TEST(Mpg123SongMeter, TagsDoNotChangeThePlayingTime) {
                 static_cast<std::int64_t>(t.head.size() + audio.size() + t.tail.size()));
     }
   }
+}
+
+// ---- The header walk against libmpg123 ---------------------------------------------------
+
+// A frame with the given header bytes after the sync byte and a body of noise: a frame scan
+// reads headers and skips bodies, so the noise plays no part in the count.
+Bytes frame(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::mt19937& random) {
+  const Bytes header = {0xFF, b1, b2, b3};
+  Bytes bytes = header;
+  bytes.resize(parseMpegFrameHeader(header.data())->length);
+  for (std::size_t i = 4; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// `count` frames of one stream whose bitrate and padding change from frame to frame.
+// b1: sync, version, layer and protection bit; rateBits: the sample rate index; b3: channels.
+Bytes varyingFrames(std::uint8_t b1, int rateBits, std::uint8_t b3, int count,
+                    std::mt19937& random) {
+  Bytes bytes;
+  for (int i = 0; i < count; ++i) {
+    const auto bitrate = static_cast<std::uint8_t>(1 + random() % 14);
+    const auto padding = static_cast<std::uint8_t>(random() % 2);
+    bytes = bytes +
+            frame(b1, static_cast<std::uint8_t>((bitrate << 4) | (rateBits << 2) | (padding << 1)),
+                  b3, random);
+  }
+  return bytes;
+}
+
+// A stream whose first frame is what an encoder writes as its Info/Xing header frame: side
+// information all zeros, then the tag and its flags. The first frame has a fixed bitrate, large
+// enough to hold the tag.
+Bytes withTagFrame(std::uint8_t b1, int rateBits, std::uint8_t b3, const char* tag,
+                   std::uint32_t flags, std::size_t tagAt, std::mt19937& random) {
+  Bytes frames = frame(b1, static_cast<std::uint8_t>(0x90 | (rateBits << 2)), b3, random) +
+                 varyingFrames(b1, rateBits, b3, 60, random);
+  std::fill(frames.begin() + 4, frames.begin() + 4 + static_cast<std::ptrdiff_t>(tagAt), 0);
+  std::memcpy(&frames[4 + tagAt], tag, 4);
+  putBigEndian(frames, 4 + tagAt + 4, flags);
+  return frames;
+}
+
+// Whether the header walk counts the file itself rather than leaving it to libmpg123.
+bool walked(const std::string& path) {
+  const Bytes bytes = readBytes(path);
+  const ReadAt read = [&](std::int64_t offset, std::uint8_t* out, std::size_t length) {
+    const auto from = static_cast<std::size_t>(offset);
+    const std::size_t n = from < bytes.size() ? std::min(length, bytes.size() - from) : 0;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), n, out);
+    return n;
+  };
+  const AudioRegion region = findAudioRegion(static_cast<std::int64_t>(bytes.size()), read);
+  const std::optional<std::int64_t> first = findFirstMpegFrame(region, read);
+  if (!first) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  const auto headSize = static_cast<std::size_t>(std::min<std::int64_t>(2885, region.end - *first));
+  const bool counted =
+      walkFrameHeaders(fd, *first, region.end, bytes.data() + *first, headSize).has_value();
+  ::close(fd);
+  return counted;
+}
+
+struct WalkCase {
+  std::string name;
+  std::string path;
+  bool walks;  // counted by the walk; otherwise libmpg123 counts it
+};
+
+// The same measure whichever counts the frames, to the millisecond, for every file; and the
+// walk counts the clean streams itself and leaves everything else alone.
+void expectTheWalkAgrees(const std::vector<WalkCase>& cases) {
+  Mpg123SongMeter fast;
+  Mpg123SongMeter slow(Mpg123SongMeter::Counting::Libmpg123Only);
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SongMeasure a = fast.measure(c.path);
+    const SongMeasure b = slow.measure(c.path);
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.lengthMs, b.lengthMs);
+    EXPECT_EQ(a.fileSize, b.fileSize);
+    EXPECT_EQ(a.audioBegin, b.audioBegin);
+    EXPECT_EQ(a.audioEnd, b.audioEnd);
+    EXPECT_EQ(walked(c.path), c.walks);
+  }
+}
+
+TEST(FrameHeaderWalk, CountsEncodedSongsAsLibmpg123Does) {
+  TempDir dir;
+  const Tone stereo{44100, 2, 4.0};
+  const Bytes cbr = readBytes(lame(dir, "cbr.mp3", stereo, "-b 128"));
+  const Bytes cbrBare = readBytes(lame(dir, "cbr_t.mp3", stereo, "-b 128 -t"));
+  const Bytes vbr = readBytes(lame(dir, "vbr.mp3", stereo, "-V 4"));
+  const Bytes vbrBare = readBytes(lame(dir, "vbr_t.mp3", stereo, "-V 4 -t"));
+  const Bytes layer2 = readBytes(twolame(dir, "layer2.mp2", {48000, 2, 3.0}, "-b 192"));
+  const Bytes tags = id3v2WithPicture(5000);
+  const Bytes trailing = apeTag(3000) + lyrics3v2Tag() + id3v1Tag();
+  std::vector<WalkCase> cases = {
+      {"fixture cbr_no_info", fixture("cbr_no_info.mp3"), true},
+      {"fixture vbr_no_xing", fixture("vbr_no_xing.mp3"), true},
+      {"CBR without Info", dir.file("cbr_t.mp3"), true},
+      {"VBR without Xing", dir.file("vbr_t.mp3"), true},
+      {"MPEG-2 22.05 kHz VBR", lame(dir, "mpeg2.mp3", {22050, 2, 3.0}, "-V 5 -t"), true},
+      {"MPEG-2.5 11.025 kHz mono", lame(dir, "mpeg25.mp3", {11025, 1, 3.0}, "-b 16 -t"), true},
+      {"MPEG-1 48 kHz mono", lame(dir, "mono48.mp3", {48000, 1, 3.0}, "-b 56 -t"), true},
+      {"CRC", lame(dir, "crc.mp3", {32000, 2, 3.0}, "-b 64 -p -t"), true},
+      {"Layer II", dir.file("layer2.mp2"), true},
+      {"Layer II MPEG-2 mono CRC", twolame(dir, "l2.mp2", {24000, 1, 3.0}, "-b 48 -p"), true},
+      {"tagged all round", saved(dir, "tagged.mp3", tags + vbrBare + trailing), true},
+      // A header that does not hold: the walk counts every frame but the header frame, as
+      // libmpg123 does.
+      {"Info header, song cut short", saved(dir, "cut_info.mp3", firstPart(cbr, cbr.size() / 2)),
+       true},
+      {"Xing header claiming ten times the frames",
+       saved(dir, "x10.mp3", withFrameCount(vbr, frameCount(vbr) * 10)), true},
+      // Each song's own header frame ends up inside the stream, where it is one more frame.
+      {"two songs joined", saved(dir, "joined.mp3", cbr + vbr), true},
+      {"a song joined to a bare one", saved(dir, "joined_bare.mp3", cbrBare + vbr), true},
+      // Different formats, or junk, stop the walk.
+      {"44.1 kHz and 48 kHz joined",
+       saved(dir, "rates.mp3", cbrBare + readBytes(lame(dir, "48.mp3", {48000, 2, 2.0}, "-t"))),
+       false},
+      {"Layer III and Layer II joined", saved(dir, "layers.mp3", cbrBare + layer2), false},
+      {"junk between two songs",
+       saved(dir, "junk_between.mp3", cbrBare + Bytes(700, 0x55) + vbrBare), false},
+      {"zeros after the last frame", saved(dir, "zeros.mp3", cbrBare + Bytes(600, 0)), false},
+  };
+  // What this program writes: byte ranges of a song, cut anywhere, with or without its header.
+  const struct {
+    const char* name;
+    const Bytes& song;
+  } songs[] = {{"Xing", vbr}, {"VBR", vbrBare}, {"Info", cbr}, {"CBR", cbrBare}};
+  for (const auto& song : songs) {
+    for (const std::size_t head : {0, 1, 3, 417, 418, 1000}) {
+      for (const std::size_t tail : {0, 1, 2, 3, 4, 5, 100, 417, 418, 419}) {
+        const std::string name =
+            std::string(song.name) + " cut " + std::to_string(head) + "+" + std::to_string(tail);
+        cases.push_back({name,
+                         saved(dir, "cut_" + std::to_string(cases.size()) + ".mp3",
+                               Bytes(song.song.begin() + static_cast<std::ptrdiff_t>(head),
+                                     song.song.end() - static_cast<std::ptrdiff_t>(tail))),
+                         true});
+      }
+    }
+  }
+  // Where the header holds, the meter goes by the header; the walk could count it all the same.
+  cases.push_back({"Xing header that holds", dir.file("vbr.mp3"), true});
+  expectTheWalkAgrees(cases);
+}
+
+TEST(FrameHeaderWalk, CountsMadeStreamsAsLibmpg123Does) {
+  TempDir dir;
+  std::mt19937 random(17);
+  // Second header byte: 0xE0 | version << 3 | layer bits << 1 | (1 = no check word).
+  constexpr std::uint8_t kMpeg1Layer1 = 0xFF, kMpeg2Layer1 = 0xF7, kMpeg1Layer2 = 0xFD,
+                         kMpeg25Layer2 = 0xE5, kMpeg1Layer3 = 0xFB, kMpeg2Layer3 = 0xF3,
+                         kMpeg25Layer3 = 0xE3, kMpeg1Layer3Crc = 0xFA;
+  constexpr std::uint8_t kStereo = 0x00, kJoint = 0x40, kDual = 0x80, kMono = 0xC0;
+  const Bytes layer3 = varyingFrames(kMpeg1Layer3, 0, kJoint, 120, random);
+  const auto stream = [&](const std::string& name, const Bytes& bytes) {
+    return saved(dir, name, bytes);
+  };
+  // The check word may come and go, the stereo modes may change: still one stream.
+  Bytes mixedModes;
+  for (int i = 0; i < 60; ++i) {
+    const std::uint8_t modes[] = {kStereo, kJoint, kDual};
+    mixedModes =
+        mixedModes + frame(i % 3 ? kMpeg1Layer3 : kMpeg1Layer3Crc,
+                           static_cast<std::uint8_t>(0x94 | (i % 2) << 1), modes[i % 3], random);
+  }
+  // What libmpg123 takes for a header frame goes by the tag name alone, whatever its flags.
+  const std::size_t stereoTag = 32;
+  const Bytes tagged = withTagFrame(kMpeg1Layer3, 0, kJoint, "Info", 0, stereoTag, random);
+  Bytes sideInfoNotZero = withTagFrame(kMpeg1Layer3, 0, kJoint, "Xing", 15, stereoTag, random);
+  sideInfoNotZero[4 + 5] = 1;
+  const Bytes crcTagFrame = withTagFrame(kMpeg1Layer3Crc, 0, kJoint, "Xing", 1, stereoTag, random);
+  const Bytes monoTagged = withTagFrame(kMpeg2Layer3, 1, kMono, "Info", 3, 9, random);
+  const Bytes freeFormat = varyingFrames(kMpeg1Layer3, 0, kJoint, 40, random) +
+                           Bytes{0xFF, kMpeg1Layer3, 0x00, kJoint} + Bytes(400, 0) +
+                           varyingFrames(kMpeg1Layer3, 0, kJoint, 40, random);
+  const Bytes forbiddenBitrate = varyingFrames(kMpeg1Layer3, 0, kJoint, 40, random) +
+                                 Bytes{0xFF, kMpeg1Layer3, 0xF0, kJoint} + Bytes(400, 0) +
+                                 varyingFrames(kMpeg1Layer3, 0, kJoint, 40, random);
+  const Bytes monoThenStereo = varyingFrames(kMpeg1Layer2, 1, kMono, 40, random) +
+                               varyingFrames(kMpeg1Layer2, 1, kStereo, 40, random);
+  const Bytes few = varyingFrames(kMpeg1Layer3, 2, kJoint, 6, random);
+  // Longer than the walk's window, which then ends inside a frame or a header.
+  Bytes steadyThenVarying;
+  for (int i = 0; i < 200; ++i)
+    steadyThenVarying = steadyThenVarying + frame(kMpeg1Layer3, 0x92, kJoint, random);
+  steadyThenVarying = steadyThenVarying + layer3;
+  Bytes longStream;
+  while (longStream.size() < (9u << 20))
+    longStream.insert(longStream.end(), steadyThenVarying.begin(), steadyThenVarying.end());
+  Bytes longWithJunk = longStream;
+  longWithJunk.insert(longWithJunk.begin() + (4 << 20), 0x00);
+  std::vector<WalkCase> cases = {
+      {"Layer I", stream("l1.mp3", varyingFrames(kMpeg1Layer1, 0, kStereo, 200, random)), true},
+      {"Layer I MPEG-2 mono",
+       stream("l1_lsf.mp3", varyingFrames(kMpeg2Layer1, 2, kMono, 200, random)), true},
+      {"Layer II MPEG-2.5", stream("l2_25.mp3", varyingFrames(kMpeg25Layer2, 2, kDual, 90, random)),
+       true},
+      {"Layer III MPEG-2.5 12 kHz",
+       stream("l3_25.mp3", varyingFrames(kMpeg25Layer3, 1, kStereo, 150, random)), true},
+      {"Layer III", stream("l3.mp3", layer3), true},
+      {"check word and stereo modes changing", stream("modes.mp3", mixedModes), true},
+      {"tag frame with no flags", stream("tag_no_flags.mp3", tagged), true},
+      {"tag frame with side information", stream("tag_side.mp3", sideInfoNotZero), true},
+      {"tag frame with a check word", stream("tag_crc.mp3", crcTagFrame), true},
+      {"mono MPEG-2 tag frame", stream("tag_mono.mp3", monoTagged), true},
+      {"tag frame, then junk", stream("tag_junk.mp3", tagged + Bytes(3000, 0x11)), false},
+      {"one to three bytes left over", stream("left_3.mp3", layer3 + Bytes{0xFF, 0xFB, 0x90}),
+       true},
+      {"a header left over", stream("left_4.mp3", layer3 + Bytes{0xFF, 0xFB, 0x90, 0x40}), true},
+      {"a header of another stream left over",
+       stream("left_other.mp3", layer3 + Bytes{0xFF, 0xF3, 0x90, 0x40, 0, 0}), false},
+      {"a frame cut short", stream("left_part.mp3", firstPart(layer3, layer3.size() - 10)), true},
+      {"free-format frame inside", stream("free.mp3", freeFormat), false},
+      {"forbidden bitrate inside", stream("bitrate15.mp3", forbiddenBitrate), false},
+      {"mono then stereo", stream("mono_stereo.mp3", monoThenStereo), false},
+      {"one bitrate, then many", stream("steady.mp3", steadyThenVarying), true},
+      {"9 MB", stream("long.mp3", longStream), true},
+      {"9 MB with a byte of junk at 4 MB", stream("long_junk.mp3", longWithJunk), false},
+      {"six frames", stream("six.mp3", few), true},
+      {"five frames and a part", stream("five.mp3", firstPart(few, few.size() - 2)), true},
+      {"four frames", stream("four.mp3", varyingFrames(kMpeg1Layer3, 2, kJoint, 4, random)), true},
+      {"two frames", stream("two.mp3", varyingFrames(kMpeg1Layer3, 2, kJoint, 2, random)), false},
+      {"one frame", stream("one.mp3", varyingFrames(kMpeg1Layer3, 2, kJoint, 1, random)), false},
+      {"three frames",
+       stream("three.mp3", varyingFrames(kMpeg1Layer3, 2, kJoint, 3, random) + Bytes{0xFF, 0xFB}),
+       false},
+  };
+  expectTheWalkAgrees(cases);
+}
+
+// A song that shrinks while it is walked takes the walk's pages away under it: the walk gives up
+// and the measure carries on without them, however often it happens. Only not crashing is
+// asserted: what a song that changes while it is read measures is anyone's guess.
+TEST(FrameHeaderWalk, SurvivesASongShrinkingUnderIt) {
+  TempDir dir;
+  std::mt19937 random(23);
+  // About 10 MB: a few of the walk's windows.
+  const Bytes unit = varyingFrames(0xFB, 0, 0x40, 500, random);
+  Bytes song;
+  while (song.size() < (10u << 20)) song.insert(song.end(), unit.begin(), unit.end());
+  const std::string path = saved(dir, "shrinking.mp3", song);
+  const auto full = static_cast<off_t>(song.size());
+
+  std::atomic<bool> done{false};
+  std::thread shrinker([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    // Shrunk, then grown back with zeros: a song the walk cannot finish either way.
+    while (!done && ::ftruncate(fd, 64 * 1024) == 0 && ::ftruncate(fd, full) == 0) {
+    }
+    ::close(fd);
+  });
+  Mpg123SongMeter meter;
+  int mp3 = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (meter.measure(path).kind == SongKind::Mp3) ++mp3;
+  }
+  done = true;
+  shrinker.join();
+  std::printf("  %d of 100 measures found an MP3\n", mp3);
+}
+
+// The walk catches bus errors on its own pages only: reading a shrunk mapping anywhere else still
+// ends the program, as it would without the meter (by the signal, or by a sanitizer's report of
+// it). A handler that swallowed the error would carry on to exit(0), or hang.
+TEST(FrameHeaderWalkDeathTest, LeavesOtherBusErrorsAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const std::string path = saved(dir, "other.bin", Bytes(1 << 16, 7));
+  EXPECT_DEATH(
+      {
+        Mpg123SongMeter meter;
+        meter.measure(fixture("cbr_no_info.mp3"));
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        void* map = ::mmap(nullptr, 1 << 16, PROT_READ, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED || ::ftruncate(fd, 0) != 0) std::exit(0);
+        std::printf("%d\n", static_cast<volatile const std::uint8_t*>(map)[4096]);
+        std::exit(0);
+      },
+      "");
 }
 
 }  // namespace
