@@ -20,8 +20,13 @@ constexpr std::int64_t kKernelChunk = std::int64_t{1} << 30;
 std::string randomSuffix() {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   constexpr std::uint64_t kBase = sizeof(kAlphabet) - 1;
-  std::random_device device;
-  std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
+  // Seeded once: asking the system for fresh randomness cost more per song of a batch than
+  // all the rest of naming it.
+  thread_local std::mt19937_64 generator{[] {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+  }()};
+  std::uint64_t value = generator();
   std::string suffix;
   for (int i = 0; i < 12; ++i) {
     suffix += kAlphabet[value % kBase];
