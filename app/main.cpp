@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  return velkaro::runVelkaro(app);
+  return velkaro::runVelkaro(app, QApplication::arguments().mid(1));
 }

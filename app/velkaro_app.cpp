@@ -1,13 +1,14 @@
 #include "app/velkaro_app.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <cfenv>
 
 #include "platform/media/gst_media_player.h"
-#include "platform/media/mpeg_song_meter.h"
+#include "platform/media/mpg123_song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_process.h"
 #include "platform/qt/application_look.h"
@@ -24,11 +25,11 @@ namespace {
 
 // The song named on the command line ("Open with Velkaro"), as the full path the open dialog
 // would have returned; empty when there is none or it names no existing file.
-QString songFromArguments() {
-  const QStringList arguments = QCoreApplication::arguments();
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QFileInfo song(arguments[i]);
-    if (arguments[i].startsWith(u'-')) continue;
+QString songFromArguments(const QStringList& arguments) {
+  for (const QString& argument : arguments) {
+    // Options of the toolkit's own ("-platform ...") are not songs.
+    if (argument.startsWith(u'-')) continue;
+    const QFileInfo song(argument);
     return song.isFile() ? song.absoluteFilePath() : QString();
   }
   return {};
@@ -36,7 +37,7 @@ QString songFromArguments() {
 
 }  // namespace
 
-int runVelkaro(QApplication& app) {
+int runVelkaro(QApplication& app, const QStringList& arguments) {
   // The trim arithmetic assumes round-to-nearest; long double already carries the 64-bit
   // significand it is defined in, and x86-64 masks every floating-point exception by default.
   std::fesetround(FE_TONEAREST);
@@ -44,7 +45,7 @@ int runVelkaro(QApplication& app) {
   ignoreFileSizeSignal();
   applyApplicationFont(app);
   QApplication::setWindowIcon(programIcon());
-  QGuiApplication::setDesktopFileName("velkaro");
+  QGuiApplication::setDesktopFileName("io.github.velkaro.Velkaro");
   // Every text of the program is Chinese, so the toolkit's own buttons and dialogs are too.
   QTranslator toolkitTexts;
   if (toolkitTexts.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -53,7 +54,7 @@ int runVelkaro(QApplication& app) {
 
   PosixProcess process;
   PosixFileSystem files;
-  MpegSongMeter meter;
+  Mpg123SongMeter meter;
   GstMediaPlayer player;
   QtMessageBox messages;
   QtFileDialog dialog(songDialogSettings());
@@ -62,8 +63,8 @@ int runVelkaro(QApplication& app) {
     QtMainWindow window(mainWindowLayout(), program);
     program.attach(window);
     window.show();
-    const QString song = songFromArguments();
-    if (!song.isEmpty()) program.loadSong(toStdString(song));
+    const QString song = songFromArguments(arguments);
+    if (!song.isEmpty()) program.loadSong(QFile::encodeName(song).toStdString());
     QApplication::exec();
   }
   return 0;

@@ -1,8 +1,10 @@
-// Runs the folder batch through the real handler, media player and file system over a generated
-// folder of songs, and times it against copying the same files into another folder in the same
-// run. Whole-process benchmark: prints its figures, asserts nothing.
+// Runs the folder batch with the real song meter and file system over a generated folder of
+// songs, and times it against copying the same files, in the same run. Whole-process benchmark:
+// prints its figures, asserts nothing.
 //
-//   batch_bench [songs=200] [seconds-per-song=60] [rounds=5]
+//   batch_bench [songs=200] [seconds-per-song=60] [rounds=7]
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,108 +13,73 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/media/gst_media_player.h"
+#include "platform/media/mpg123_song_meter.h"
 #include "platform/posix/posix_file_system.h"
-#include "ui/program.h"
-#include "ui/main_window_layout.h"
+#include "tests/support/songs.h"
+#include "tests/support/test_files.h"
+#include "ui/folder_batch.h"
 
 namespace fs = std::filesystem;
 using namespace velkaro;
 
 namespace {
 
-class HeadlessControls : public Controls {
- public:
-  std::string text(std::string_view control) const override {
-    if (control == control::kPathField) return path;
-    if (control == control::kHeadField) return "1.5";
-    if (control == control::kTailField) return "2.5";
-    return {};
-  }
-  void setText(std::string_view, std::string_view) override {}
-  void setEnabled(std::string_view, bool) override {}
-  void repaint(std::string_view) override {}
-  std::string path;
-};
-
-class NoDialog : public FileDialog {
- public:
-  void setType(DialogType) override {}
-  bool show() override { return false; }
-  std::string fileName() const override { return {}; }
-};
-
-class UnexpectedMessages : public MessageBox {
- public:
-  void show(std::string_view text, MessageIcon, std::string_view) override {
-    std::fprintf(stderr, "unexpected message: %.*s\n", int(text.size()), text.data());
-  }
-};
-
-class NoProcess : public Process {
- public:
-  void registerCleanup(std::function<void()>) override {}
-  void exit(int code) override { std::exit(code); }
-};
-
-// A tone of the given length as 16-bit stereo PCM at 44.1 kHz, encoded by lame.
-fs::path encodeSong(const fs::path& dir, int seconds, const char* lameFlags, const char* name) {
-  const fs::path pcm = dir / "tone.raw";
-  {
-    std::ofstream out(pcm, std::ios::binary);
-    std::vector<std::int16_t> frame(2);
-    for (long i = 0; i < 44100L * seconds; ++i) {
-      const auto v = static_cast<std::int16_t>(8000.0 * ((i % 100) / 50.0 - 1.0));
-      frame[0] = frame[1] = v;
-      out.write(reinterpret_cast<const char*>(frame.data()), 4);
-    }
-  }
-  const fs::path mp3 = dir / name;
-  const std::string cmd = "lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -b 128 " +
-                          std::string(lameFlags) + " '" + pcm.string() + "' '" + mp3.string() + "'";
-  if (std::system(cmd.c_str()) != 0) {
-    std::fprintf(stderr, "lame failed: %s\n", cmd.c_str());
-    std::exit(1);
-  }
-  fs::remove(pcm);
-  return mp3;
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Copying with plain reads and writes: each file read whole, then written whole.
-double copyFolder(const fs::path& from, const fs::path& to) {
+// The processor time of this process so far, in user space and in the kernel on its behalf: on a
+// machine shared with other work it varies less than the time on the clock.
+double cpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+template <class Work>
+Timing timed(Work&& work) {
+  const double cpu = cpuSeconds();
   const auto start = std::chrono::steady_clock::now();
+  work();
+  return {secondsSince(start), cpuSeconds() - cpu};
+}
+
+// Copying with plain reads and writes through one buffer.
+void copyFolder(const fs::path& from, const fs::path& to) {
   fs::create_directory(to);
-  std::vector<char> buffer;
+  std::vector<char> buffer(1 << 20);
   for (const auto& entry : fs::directory_iterator(from)) {
     if (!entry.is_regular_file()) continue;
-    buffer.resize(entry.file_size());
     std::FILE* in = std::fopen(entry.path().c_str(), "rb");
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
-    std::fclose(in);
     std::FILE* out = std::fopen((to / entry.path().filename()).c_str(), "wb");
-    std::fwrite(buffer.data(), 1, got, out);
+    if (in == nullptr || out == nullptr) {
+      std::fprintf(stderr, "cannot copy %s\n", entry.path().c_str());
+      std::exit(1);
+    }
+    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
+      std::fwrite(buffer.data(), 1, got, out);
+    }
+    std::fclose(in);
     std::fclose(out);
   }
-  return secondsSince(start);
 }
 
 // Copying as cp does, inside the kernel.
-double kernelCopyFolder(const fs::path& from, const fs::path& to) {
-  const auto start = std::chrono::steady_clock::now();
+void kernelCopyFolder(const fs::path& from, const fs::path& to) {
   fs::create_directory(to);
   for (const auto& entry : fs::directory_iterator(from)) {
     if (!entry.is_regular_file()) continue;
     fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing);
   }
-  return secondsSince(start);
 }
 
 double median(std::vector<double> values) {
@@ -120,65 +87,131 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void runRounds(const char* label, const fs::path& root, const fs::path& source, int songs,
-               int rounds) {
-  const fs::path folder = root / label;
-  fs::create_directories(folder);
-  for (int i = 0; i < songs; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "歌曲 %03d.mp3", i);
-    fs::copy_file(source, folder / name, fs::copy_options::overwrite_existing);
-  }
-  const auto bytes = fs::file_size(source) * songs;
+// Where the batch and the copies write. Replacing the files of the round before is a batch run
+// again over the same folder; on this machine it also times the disk's discards of the old
+// files' blocks, the same for the batch and the copies but varying tenfold from one file to the
+// next. Writing into folders that are not there yet, as a folder's first batch does, leaves
+// only the work of the batch and the copies.
+enum class Outputs { ReplaceEarlier, Fresh };
 
-  GstMediaPlayer player;
-  PosixFileSystem files;
-  NoDialog dialog;
-  UnexpectedMessages messages;
-  NoProcess process;
-  HeadlessControls controls;
-  Program program({player, files, dialog, messages, process});
-  program.attach(controls);
-  controls.path = (folder / "歌曲 000.mp3").string();
-  player.open(controls.path);
-
-  // Each measurement starts with nothing left to write back from the one before. The median of
-  // the rounds is reported.
-  std::vector<double> batch, copy, kernelCopy;
-  for (int r = 0; r < rounds; ++r) {
-    ::sync();
-    const auto start = std::chrono::steady_clock::now();
-    program.cutFolder();
-    batch.push_back(secondsSince(start));
-    ::sync();
-    copy.push_back(copyFolder(folder, root / (std::string(label) + "-copy")));
-    ::sync();
-    kernelCopy.push_back(kernelCopyFolder(folder, root / (std::string(label) + "-cp")));
-  }
-  const double seconds[3] = {median(batch), median(copy), median(kernelCopy)};
-  const double mb = bytes / 1e6;
-  std::printf(
-      "%-8s %d songs, %.1f MB: batch %.3f s (%.0f MB/s), read+write copy %.3f s, kernel copy "
-      "%.3f s; batch / read+write copy %.2f, batch / kernel copy %.2f\n",
-      label, songs, mb, seconds[0], mb / seconds[0], seconds[1], seconds[2],
-      seconds[0] / seconds[1], seconds[0] / seconds[2]);
+void prepare(const fs::path& outputFolder, Outputs outputs) {
+  if (outputs == Outputs::Fresh) fs::remove_all(outputFolder);
+  // Each measurement starts with nothing left to write back from the one before.
+  ::sync();
 }
+
+struct Figures {
+  std::vector<double> batch, copy, kernelCopy;  // wall seconds per round
+  std::vector<double> batchCpu, kernelCopyCpu;  // processor seconds per round
+  std::vector<double> ratio, cpuRatio;          // batch / kernel copy, within each round
+
+  // The median of the rounds, and the fastest round of each: the one other work on the machine
+  // disturbed least.
+  void report(const char* outputs, double megabytes) const {
+    const double b = median(batch);
+    const double fastestBatch = *std::min_element(batch.begin(), batch.end());
+    const double fastestCopy = *std::min_element(kernelCopy.begin(), kernelCopy.end());
+    std::printf(
+        "  %s: batch %.3f s (%.0f MB/s), read+write copy %.3f s, kernel copy %.3f s\n"
+        "    batch / kernel copy %.2f (rounds %.2f to %.2f); fastest rounds %.3f s / %.3f s = "
+        "%.2f; processor time %.3f s / %.3f s = %.2f\n",
+        outputs, b, megabytes / b, median(copy), median(kernelCopy), median(ratio),
+        *std::min_element(ratio.begin(), ratio.end()),
+        *std::max_element(ratio.begin(), ratio.end()), fastestBatch, fastestCopy,
+        fastestBatch / fastestCopy, median(batchCpu), median(kernelCopyCpu), median(cpuRatio));
+  }
+};
+
+// One kind of song folder: its songs, the batch over them, and what it measured.
+struct Case {
+  const char* label;
+  fs::path folder;
+  double megabytes;
+  Mpg123SongMeter meter;
+  BatchJob job;
+  Figures replacing, fresh;
+
+  Case(const char* name, const fs::path& songFolder, const fs::path& source, int songs,
+       Mpg123SongMeter::Counting counting)
+      : label(name),
+        folder(songFolder),
+        megabytes(static_cast<double>(fs::file_size(source)) * songs / 1e6),
+        meter(counting) {
+    fs::create_directories(folder);
+    for (int i = 0; i < songs; ++i) {
+      char song[32];
+      std::snprintf(song, sizeof song, "歌曲 %03d.mp3", i);
+      fs::copy_file(source, folder / song, fs::copy_options::overwrite_existing);
+    }
+    job.folder = folder.string() + "/";
+    job.outputFolder = job.folder + std::string(kOutputFolderName) + "/";
+    job.seconds = {"1.5", "2.5"};
+  }
+
+  // A round not `recorded` only leaves the files a round replaces and warms the caches.
+  void runRound(FileSystem& files, int songs, Outputs outputs, bool recorded) {
+    BatchObserver quiet;
+    BatchSummary summary;
+    const fs::path copyFolderPath = folder.string() + "-copy";
+    const fs::path kernelCopyFolderPath = folder.string() + "-cp";
+    prepare(job.outputFolder, outputs);
+    const Timing b = timed([&] { summary = runFolderBatch(meter, files, job, quiet); });
+    if (summary.written != static_cast<std::size_t>(songs)) {
+      std::fprintf(stderr, "%s: only %zu of %d songs written\n", label, summary.written, songs);
+      std::exit(1);
+    }
+    prepare(copyFolderPath, outputs);
+    const Timing c = timed([&] { copyFolder(folder, copyFolderPath); });
+    prepare(kernelCopyFolderPath, outputs);
+    const Timing k = timed([&] { kernelCopyFolder(folder, kernelCopyFolderPath); });
+    if (!recorded) return;
+    Figures& f = outputs == Outputs::Fresh ? fresh : replacing;
+    f.batch.push_back(b.wall);
+    f.copy.push_back(c.wall);
+    f.kernelCopy.push_back(k.wall);
+    f.batchCpu.push_back(b.cpu);
+    f.kernelCopyCpu.push_back(k.cpu);
+    f.ratio.push_back(b.wall / k.wall);
+    f.cpuRatio.push_back(b.cpu / k.cpu);
+  }
+
+  void report() const {
+    std::printf("%s, %.1f MB\n", label, megabytes);
+    replacing.report("replacing the files of the round before", megabytes);
+    fresh.report("into new folders", megabytes);
+  }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int songs = argc > 1 ? std::atoi(argv[1]) : 200;
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
 
-  char tmpl[] = "/tmp/velkaro-batch-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  const fs::path root = tmpl;
-  const fs::path withInfo = encodeSong(root, seconds, "", "info.mp3");
-  const fs::path withoutInfo = encodeSong(root, seconds, "-t", "noinfo.mp3");
+  const TempDir root;
+  const fs::path withInfo = test_support::encodeSong(root.path(), seconds, "", "info.mp3");
+  const fs::path withoutInfo = test_support::encodeSong(root.path(), seconds, "-t", "noinfo.mp3");
 
-  runRounds("info", root, withInfo, songs, rounds);
-  runRounds("no-info", root, withoutInfo, songs, rounds);
-  fs::remove_all(root);
+  using Counting = Mpg123SongMeter::Counting;
+  const fs::path folder = root.path();
+  Case cases[] = {
+      {"with Info headers", folder / "info", withInfo, songs, Counting::HeadersFirst},
+      {"without Info headers", folder / "no-info", withoutInfo, songs, Counting::HeadersFirst},
+      // The same songs with every frame counted by libmpg123: what the header walk saves.
+      {"without Info headers, frames counted by libmpg123", folder / "no-info-libmpg123",
+       withoutInfo, songs, Counting::Libmpg123Only},
+  };
+  // Each round runs every case, and each batch is set against the kernel copy of the same round:
+  // work that other processes put on the machine weighs on both alike. The median of the rounds
+  // is reported.
+  PosixFileSystem files;
+  for (int r = -1; r < rounds; ++r) {
+    for (const Outputs outputs : {Outputs::ReplaceEarlier, Outputs::Fresh}) {
+      for (Case& c : cases) c.runRound(files, songs, outputs, r >= 0);
+    }
+  }
+  std::printf("%d songs of %d s, %d rounds\n", songs, seconds, rounds);
+  for (const Case& c : cases) c.report();
   return 0;
 }

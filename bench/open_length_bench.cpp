@@ -1,5 +1,6 @@
 // What the folder batch pays per file to learn its playing time, for a 5 MB song with and
-// without an Info header, against reading the same file whole.
+// without an Info header, and with one that no longer holds (the song's last tenth cut away),
+// against reading the same file whole.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/gst_media_player.h"
+#include "platform/media/mpg123_song_meter.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ std::string shellQuoted(const std::string& s) {
 
 // Encodes a tone with some noise with lame, then derives the headerless twin by dropping the
 // first frame, which is the Info header. Returns false when lame is missing or fails.
-bool makeSongs(const fs::path& dir, std::string& withInfo, std::string& withoutInfo) {
+bool makeSongs(const fs::path& dir, std::string& withInfo, std::string& withoutInfo,
+               std::string& tailCut) {
   const std::string raw = (dir / "song.raw").string();
   {
     std::ofstream out(raw, std::ios::binary);
@@ -79,20 +81,24 @@ bool makeSongs(const fs::path& dir, std::string& withInfo, std::string& withoutI
   const auto b2 = static_cast<unsigned char>(song[2]);
   static constexpr int kKbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
   const std::size_t infoFrame = 144 * kKbps[b2 >> 4] * 1000 / kRate + ((b2 >> 1) & 1);
+  tailCut = (dir / "tail_cut.mp3").string();
+  std::ofstream cut(tailCut, std::ios::binary);
+  cut.write(song.data(), static_cast<std::streamsize>(song.size() - song.size() / 10));
   std::ofstream out(withoutInfo, std::ios::binary);
   out.write(song.data() + infoFrame, static_cast<std::streamsize>(song.size() - infoFrame));
-  return static_cast<bool>(out);
+  return static_cast<bool>(out) && static_cast<bool>(cut);
 }
 
 void openAndLength(benchmark::State& state, const std::string& path) {
-  velkaro::GstMediaPlayer player;
+  velkaro::Mpg123SongMeter meter;
   std::int32_t length = 0;
   for (auto _ : state) {
-    if (!player.open(path)) {
-      state.SkipWithError("open failed");
+    const velkaro::SongMeasure song = meter.measure(path);
+    if (song.kind != velkaro::SongKind::Mp3) {
+      state.SkipWithError("not measured as an MP3");
       return;
     }
-    length = player.length();
+    length = song.lengthMs;
     benchmark::DoNotOptimize(length);
   }
   state.counters["length_ms"] = length;
@@ -117,10 +123,12 @@ int main(int argc, char** argv) {
   const fs::path dir = pattern;
   std::string withInfo;
   std::string withoutInfo;
+  std::string tailCut;
   int rc = 0;
-  if (makeSongs(dir, withInfo, withoutInfo)) {
+  if (makeSongs(dir, withInfo, withoutInfo, tailCut)) {
     benchmark::RegisterBenchmark("open_length/with_info", openAndLength, withInfo);
     benchmark::RegisterBenchmark("open_length/without_info", openAndLength, withoutInfo);
+    benchmark::RegisterBenchmark("open_length/info_that_no_longer_holds", openAndLength, tailCut);
     benchmark::RegisterBenchmark("read_whole/with_info", readWholeFile, withInfo);
     benchmark::RegisterBenchmark("read_whole/without_info", readWholeFile, withoutInfo);
     benchmark::RunSpecifiedBenchmarks();

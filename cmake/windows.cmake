@@ -25,6 +25,7 @@ if(VELKARO_BUILD_TESTS)
   # The tests are listed when CTest runs them, inside the test environment's Wine prefix,
   # rather than at build time.
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+  add_subdirectory(tests/support)
   add_subdirectory(tests/trim)
   add_subdirectory(tests/ui)
   add_subdirectory(tests/win32)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Velkaro needs to build, run and test, and only those missing.
-# Usage: scripts/setup-debian.sh [--with-display]   (the flag adds Xvfb for headless runs)
+# Usage: scripts/setup-debian.sh   (the --with-display that scripts/run.sh passes changes nothing:
+# Xvfb is always installed, since the accessibility check runs the window on it)
 set -euo pipefail
 
 packages=(
@@ -8,13 +9,18 @@ packages=(
   qt6-base-dev qt6-translations-l10n libmpg123-dev
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   fonts-noto-cjk
-  googletest libgtest-dev libgmock-dev libbenchmark-dev lame
+  googletest libgtest-dev libgmock-dev libbenchmark-dev lame twolame
+  # The accessibility check: a virtual X server, a session bus, the AT-SPI bus and its client.
+  xvfb xauth dbus at-spi2-core python3-pyatspi
+  # velkaro-trim: its option parser, its man page, and its JSON and completion tests.
+  libcli11-dev help2man python3 bash-completion
+  # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
+  clang libclang-rt-14-dev
+  # The package checks: building the .deb, and the tools that judge it and its desktop data.
+  dpkg-dev file lintian appstream desktop-file-utils
   # The Windows build and its tests under Wine, and its packages.
-  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb xauth nsis zip
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine nsis zip
 )
-if [[ "${1:-}" == "--with-display" ]]; then
-  packages+=(xvfb xauth)
-fi
 
 missing=()
 for p in "${packages[@]}"; do

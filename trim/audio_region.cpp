@@ -1,10 +1,274 @@
 #include "trim/audio_region.h"
 
-// First cut: the whole file, accepted as it is; the real tag and frame checks follow.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
 namespace velkaro {
+namespace {
 
-AudioRegion findAudioRegion(std::int64_t fileSize, const ReadAt&) { return {0, fileSize}; }
+// Tags stacked deeper than this are not tags a tagger wrote; the rest counts as audio.
+constexpr int kMaxLeadingTags = 16;
+constexpr int kMaxTrailingTags = 8;
 
-bool looksLikeMpegAudio(const AudioRegion& region, const ReadAt&) { return region.end > region.begin; }
+constexpr std::int64_t kId3v2HeaderSize = 10;
+constexpr std::int64_t kId3v1Size = 128;
+constexpr std::int64_t kId3v1ExtendedSize = 227;
+constexpr std::int64_t kApeFooterSize = 32;
+constexpr std::uint32_t kApeHasHeader = 1u << 31;
+constexpr std::uint32_t kApeIsHeader = 1u << 29;
+constexpr std::string_view kLyricsBegin = "LYRICSBEGIN";
+constexpr std::string_view kLyrics1End = "LYRICSEND";
+constexpr std::string_view kLyrics2End = "LYRICS200";
+constexpr std::int64_t kLyrics2SizeDigits = 6;
+// Lyrics3 v1 holds at most 5100 bytes of lyrics between its two markers.
+constexpr std::int64_t kLyrics1MaxSize = 5100 + 11 + 9;
+
+// Layer II at 160 kbit/s and 8 kHz gives the longest frame any MPEG audio stream can have.
+constexpr std::size_t kMaxFrameLength = 2881;
+// A file cut at an arbitrary byte (this program's own output) starts with the tail of a frame,
+// and some taggers pad after the ID3v2 tag: the first whole frame may start this far in.
+constexpr std::size_t kSyncWindow = 8192;
+// Consecutive frames of one stream that must follow each other before the file counts as MPEG
+// audio; a chance 0xFFE sync word in other data practically never chains this far.
+constexpr int kFramesToConfirm = 3;
+constexpr std::size_t kProbeLength = kSyncWindow + kFramesToConfirm * kMaxFrameLength + 4;
+
+// Reads exactly `length` bytes at `offset`, or reports that it could not.
+bool readExactly(const ReadAt& readAt, std::int64_t offset, std::uint8_t* out, std::size_t length) {
+  return offset >= 0 && readAt(offset, out, length) == length;
+}
+
+bool startsWith(const std::uint8_t* bytes, std::string_view text) {
+  return std::memcmp(bytes, text.data(), text.size()) == 0;
+}
+
+// The 28-bit sizes of ID3v2 keep the top bit of each byte clear.
+std::optional<std::int64_t> syncSafe(const std::uint8_t* p) {
+  if ((p[0] | p[1] | p[2] | p[3]) & 0x80) return std::nullopt;
+  return (std::int64_t{p[0]} << 21) | (std::int64_t{p[1]} << 14) | (std::int64_t{p[2]} << 7) |
+         std::int64_t{p[3]};
+}
+
+std::uint32_t littleEndian32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+// The whole size of an ID3v2 tag from its ten-byte header (or footer, which has the same form).
+std::optional<std::int64_t> id3v2Size(const std::uint8_t* h) {
+  if (h[3] == 0xFF || h[4] == 0xFF) return std::nullopt;
+  const std::optional<std::int64_t> body = syncSafe(h + 6);
+  if (!body) return std::nullopt;
+  // Only version 2.4 defines the footer flag.
+  const bool footer = h[3] >= 4 && (h[5] & 0x10) != 0;
+  return kId3v2HeaderSize + *body + (footer ? kId3v2HeaderSize : 0);
+}
+
+// Each of these looks for one kind of tag ending at `end`, with `room` bytes of possible audio
+// before that, and gives its size, or 0 when there is none.
+
+std::int64_t id3v1Size(const ReadAt& readAt, std::int64_t end, std::int64_t room) {
+  std::uint8_t marker[4];
+  if (room < kId3v1Size || !readExactly(readAt, end - kId3v1Size, marker, 3) ||
+      !startsWith(marker, "TAG")) {
+    return 0;
+  }
+  const std::int64_t extended = kId3v1Size + kId3v1ExtendedSize;
+  if (room >= extended && readExactly(readAt, end - extended, marker, 4) &&
+      startsWith(marker, "TAG+")) {
+    return extended;
+  }
+  return kId3v1Size;
+}
+
+std::int64_t apeSize(const ReadAt& readAt, std::int64_t end, std::int64_t room) {
+  std::uint8_t footer[kApeFooterSize];
+  if (room < kApeFooterSize || !readExactly(readAt, end - kApeFooterSize, footer, sizeof footer) ||
+      !startsWith(footer, "APETAGEX")) {
+    return 0;
+  }
+  // The size counts the items and the footer, never the header.
+  const std::int64_t size = littleEndian32(footer + 12);
+  const std::uint32_t flags = littleEndian32(footer + 20);
+  if ((flags & kApeIsHeader) != 0 || size < kApeFooterSize || size > room) return 0;
+  if ((flags & kApeHasHeader) != 0 && size + kApeFooterSize <= room) {
+    std::uint8_t header[8];
+    if (readExactly(readAt, end - size - kApeFooterSize, header, sizeof header) &&
+        startsWith(header, "APETAGEX")) {
+      return size + kApeFooterSize;
+    }
+  }
+  return size;
+}
+
+std::int64_t lyrics3v2Size(const ReadAt& readAt, std::int64_t end, std::int64_t room) {
+  std::uint8_t trailer[kLyrics2SizeDigits + 9];
+  const auto trailerSize = static_cast<std::int64_t>(sizeof trailer);
+  if (room < trailerSize + static_cast<std::int64_t>(kLyricsBegin.size()) ||
+      !readExactly(readAt, end - trailerSize, trailer, sizeof trailer) ||
+      !startsWith(trailer + kLyrics2SizeDigits, kLyrics2End)) {
+    return 0;
+  }
+  // The six digits count from the start marker up to themselves.
+  std::int64_t size = 0;
+  for (int i = 0; i < kLyrics2SizeDigits; ++i) {
+    if (trailer[i] < '0' || trailer[i] > '9') return 0;
+    size = size * 10 + (trailer[i] - '0');
+  }
+  const std::int64_t total = size + trailerSize;
+  std::uint8_t begin[kLyricsBegin.size()];
+  if (total > room || !readExactly(readAt, end - total, begin, sizeof begin) ||
+      !startsWith(begin, kLyricsBegin)) {
+    return 0;
+  }
+  return total;
+}
+
+std::int64_t lyrics3v1Size(const ReadAt& readAt, std::int64_t end, std::int64_t room) {
+  const auto endMarker = static_cast<std::int64_t>(kLyrics1End.size());
+  std::uint8_t marker[kLyrics1End.size()];
+  if (room < endMarker + static_cast<std::int64_t>(kLyricsBegin.size()) ||
+      !readExactly(readAt, end - endMarker, marker, sizeof marker) ||
+      !startsWith(marker, kLyrics1End)) {
+    return 0;
+  }
+  // No size field: the start marker is the last one within reach.
+  const std::int64_t reach = std::min(room, kLyrics1MaxSize);
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(reach));
+  if (!readExactly(readAt, end - reach, tail.data(), tail.size())) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(tail.data()), tail.size());
+  const std::size_t at = text.rfind(kLyricsBegin);
+  if (at == std::string_view::npos) return 0;
+  return reach - static_cast<std::int64_t>(at);
+}
+
+// ID3v2.4 may also be appended, found then by its footer "3DI".
+std::int64_t appendedId3v2Size(const ReadAt& readAt, std::int64_t end, std::int64_t room) {
+  std::uint8_t footer[kId3v2HeaderSize];
+  if (room < 2 * kId3v2HeaderSize ||
+      !readExactly(readAt, end - kId3v2HeaderSize, footer, sizeof footer) ||
+      !startsWith(footer, "3DI") || footer[3] != 4) {
+    return 0;
+  }
+  const std::optional<std::int64_t> size = id3v2Size(footer);
+  std::uint8_t header[3];
+  if (!size || *size > room || !readExactly(readAt, end - *size, header, sizeof header) ||
+      !startsWith(header, "ID3")) {
+    return 0;
+  }
+  return *size;
+}
+
+// Whether a run of frames of one stream starts at `pos`. A run cut short counts only when it
+// reaches the end of the region exactly, so that a very short song still opens.
+bool framesChainAt(const std::uint8_t* data, std::size_t size, std::size_t pos, bool atEnd) {
+  std::optional<MpegFrameHeader> first;
+  for (int frame = 0; frame < kFramesToConfirm; ++frame) {
+    if (frame > 0 && atEnd && pos == size) return true;
+    if (pos + 4 > size) return false;
+    const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(data + pos);
+    if (!header) return false;
+    if (!first) {
+      first = header;
+    } else if (header->version != first->version || header->layer != first->layer ||
+               header->sampleRate != first->sampleRate) {
+      return false;
+    }
+    pos += header->length;
+  }
+  return true;
+}
+
+}  // namespace
+
+AudioRegion findAudioRegion(std::int64_t fileSize, const ReadAt& readAt) {
+  std::int64_t begin = 0;
+  for (int tag = 0; tag < kMaxLeadingTags; ++tag) {
+    std::uint8_t header[kId3v2HeaderSize];
+    if (!readExactly(readAt, begin, header, sizeof header) || !startsWith(header, "ID3")) break;
+    const std::optional<std::int64_t> size = id3v2Size(header);
+    if (!size) break;
+    if (*size > fileSize - begin) return {fileSize, fileSize};
+    begin += *size;
+  }
+
+  std::int64_t end = fileSize;
+  bool id3v1Seen = false;
+  for (int tag = 0; tag < kMaxTrailingTags; ++tag) {
+    const std::int64_t room = end - begin;
+    std::int64_t size = 0;
+    // ID3v1 sits at the very end, or under an APE tag; there is only ever one.
+    if (!id3v1Seen) {
+      size = id3v1Size(readAt, end, room);
+      id3v1Seen = size > 0;
+    }
+    if (size == 0) size = apeSize(readAt, end, room);
+    if (size == 0) size = lyrics3v2Size(readAt, end, room);
+    if (size == 0) size = lyrics3v1Size(readAt, end, room);
+    if (size == 0) size = appendedId3v2Size(readAt, end, room);
+    if (size == 0) break;
+    end -= size;
+  }
+  return {begin, end};
+}
+
+std::optional<MpegFrameHeader> parseMpegFrameHeader(const std::uint8_t* p) {
+  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return std::nullopt;
+  const int version = (p[1] >> 3) & 3;
+  const int layerBits = (p[1] >> 1) & 3;
+  const int bitrateIndex = p[2] >> 4;
+  const int rateIndex = (p[2] >> 2) & 3;
+  if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) {
+    return std::nullopt;
+  }
+  static constexpr int kKbps[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static constexpr int kBaseRates[3] = {44100, 48000, 32000};
+  const bool mpeg1 = version == 3;
+  MpegFrameHeader h;
+  h.version = version;
+  h.layer = 4 - layerBits;
+  h.bitrate = kKbps[mpeg1 ? 0 : 1][h.layer - 1][bitrateIndex] * 1000;
+  h.sampleRate = kBaseRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  h.mono = (p[3] >> 6) == 3;
+  const int padding = (p[2] >> 1) & 1;
+  if (h.layer == 1) {
+    h.samplesPerFrame = 384;
+    h.length = static_cast<std::size_t>((12 * h.bitrate / h.sampleRate + padding) * 4);
+  } else {
+    const bool halfFrames = h.layer == 3 && !mpeg1;
+    h.samplesPerFrame = halfFrames ? 576 : 1152;
+    h.length =
+        static_cast<std::size_t>((halfFrames ? 72 : 144) * h.bitrate / h.sampleRate + padding);
+  }
+  return h;
+}
+
+std::optional<std::int64_t> findFirstMpegFrame(const AudioRegion& region, const ReadAt& readAt) {
+  if (region.begin < 0 || region.end <= region.begin) return std::nullopt;
+  const std::int64_t available = region.end - region.begin;
+  std::vector<std::uint8_t> data(
+      static_cast<std::size_t>(std::min<std::int64_t>(kProbeLength, available)));
+  const std::size_t size = readAt(region.begin, data.data(), data.size());
+  const bool atEnd = static_cast<std::int64_t>(size) == available;
+  const std::size_t window = std::min(size, kSyncWindow);
+  for (std::size_t pos = 0; pos < window; ++pos) {
+    if (data[pos] == 0xFF && framesChainAt(data.data(), size, pos, atEnd)) {
+      return region.begin + static_cast<std::int64_t>(pos);
+    }
+  }
+  return std::nullopt;
+}
+
+bool looksLikeMpegAudio(const AudioRegion& region, const ReadAt& readAt) {
+  return findFirstMpegFrame(region, readAt).has_value();
+}
 
 }  // namespace velkaro

@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace velkaro {
 
 // Reads up to `length` bytes at `offset` into `out`; returns how many it read (fewer only at the
 // end of the file or on an error).
-using ReadAt = std::function<std::size_t(std::int64_t offset, std::uint8_t* out, std::size_t length)>;
+using ReadAt =
+    std::function<std::size_t(std::int64_t offset, std::uint8_t* out, std::size_t length)>;
 
 // The audio of a song file: [begin, end), without its leading ID3v2 tags (all of them, if there
 // are several) and its trailing ID3v1, APEv2 and Lyrics3 tags. Without tags, the whole file.
@@ -17,7 +19,28 @@ struct AudioRegion {
   std::int64_t end = 0;
 };
 
+// A leading ID3v2 tag that claims more bytes than the file has leaves an empty region: such a
+// file holds no audio that could be told apart from the tag.
 AudioRegion findAudioRegion(std::int64_t fileSize, const ReadAt& readAt);
+
+// What the four header bytes of an MPEG audio frame say.
+struct MpegFrameHeader {
+  int version = 0;  // the two version bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  int layer = 0;    // 1, 2 or 3
+  int bitrate = 0;  // bits per second
+  int sampleRate = 0;
+  int samplesPerFrame = 0;
+  bool mono = false;
+  std::size_t length = 0;  // the whole frame, header included
+};
+
+// Empty for anything but a frame header of fixed bitrate (free-format streams, all but extinct,
+// have no length to be read from the header).
+std::optional<MpegFrameHeader> parseMpegFrameHeader(const std::uint8_t* fourBytes);
+
+// Where the first of a run of consistent frame headers begins within reach of the region's start
+// (which may hold the tail of a frame cut through): a file offset, or empty.
+std::optional<std::int64_t> findFirstMpegFrame(const AudioRegion& region, const ReadAt& readAt);
 
 // Whether MPEG audio frames begin near the start of the audio region: a run of consistent frame
 // headers within reach of a partial first frame. Any file this rejects is not an MP3.

@@ -55,6 +55,8 @@ std::string_view problemText(CutProblem problem) {
       return "歌曲不比要减去的秒数长";
     case CutProblem::CannotWrite:
       return "无法写入";
+    case CutProblem::TooLarge:
+      return "文件太大（2 GiB 或以上）";
   }
   return {};
 }

@@ -39,6 +39,7 @@ CutProblem problemBeforeWriting(const CutPlan& plan, const TrimSeconds& seconds)
   const SongMeasure& song = plan.song;
   if (song.kind == SongKind::CannotRead) return CutProblem::CannotRead;
   if (song.kind == SongKind::NotMp3) return CutProblem::NotMp3;
+  if (song.fileSize > kLargestSong) return CutProblem::TooLarge;
   if (!cuttable(song)) return CutProblem::CannotRead;
   // A song no longer than the seconds to drop keeps no audio; an empty file under its name
   // would look like a result.

@@ -31,7 +31,14 @@ struct CutPlan {
 CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds);
 
 // Why a song of a folder was not written.
-enum class CutProblem { None, CannotRead, NotMp3, TooShort, CannotWrite };
+enum class CutProblem {
+  None,
+  CannotRead,
+  NotMp3,
+  TooShort,
+  CannotWrite,
+  TooLarge,  // 2 GiB or more: beyond what the byte arithmetic counts
+};
 
 // The problem that keeps a measured song from being cut, before anything is written.
 CutProblem problemBeforeWriting(const CutPlan& plan, const TrimSeconds& seconds);

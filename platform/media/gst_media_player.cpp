@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/media/mpeg_playing_time.h"
+#include "platform/media/mpg123_song_meter.h"
 
 namespace velkaro {
 namespace {
@@ -75,8 +75,7 @@ struct GstMediaPlayer::Impl {
   // The mode the last command asked for; it stands while GStreamer is still getting there, so
   // a click right after play already reads "playing". End of stream and errors set it back.
   Mode mode = Mode::Stopped;
-  // True when the next pause() resumes. Only play() clears it.
-  bool pauseResumesNext = false;
+  Mpg123SongMeter meter;
   GstElement* pipeline = nullptr;
   GstBus* bus = nullptr;
 
@@ -173,35 +172,33 @@ GstMediaPlayer::~GstMediaPlayer() = default;
 
 bool GstMediaPlayer::open(const std::string& path) {
   close();
-  const std::optional<std::int32_t> lengthMs = readPlayingTimeMs(path);
-  if (!lengthMs) return false;
+  Impl& d = *m_impl;
+  const SongMeasure song = d.meter.measure(path);
+  if (song.kind != SongKind::Mp3) return false;
   // Playback builds its pipeline later; a relative name must still mean the same file then.
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
   if (error) return false;
-  Impl& d = *m_impl;
   d.isOpen = true;
   d.path = absolute.string();
-  d.lengthMs = *lengthMs;
+  d.lengthMs = song.lengthMs;
   d.mode = Mode::Stopped;
   return true;
 }
 
-std::int32_t GstMediaPlayer::length() { return m_impl->isOpen ? m_impl->lengthMs : 0; }
-
-int GstMediaPlayer::state() {
+PlayerState GstMediaPlayer::state() {
   Impl& d = *m_impl;
-  if (!d.isOpen) return kNotReady;
+  if (!d.isOpen) return PlayerState::NotReady;
   d.drainBus();
   switch (d.mode) {
     case Mode::Playing:
-      return kPlaying;
+      return PlayerState::Playing;
     case Mode::Paused:
-      return kPaused;
+      return PlayerState::Paused;
     case Mode::Stopped:
       break;
   }
-  return kStopped;
+  return PlayerState::Stopped;
 }
 
 std::int32_t GstMediaPlayer::position() {
@@ -216,62 +213,66 @@ std::int32_t GstMediaPlayer::position() {
   return static_cast<std::int32_t>(std::min<gint64>(ns / GST_MSECOND, d.lengthMs));
 }
 
-int GstMediaPlayer::play(std::int32_t fromMs) {
+void GstMediaPlayer::play() {
   Impl& d = *m_impl;
-  d.pauseResumesNext = false;
-  if (!d.isOpen) return 0;
+  if (!d.isOpen) return;
   d.drainBus();
-  if (!d.pipeline && !d.buildPipeline()) return 0;
+  const bool fresh = !d.pipeline;
+  if (fresh && !d.buildPipeline()) return;
   // Counted from here, so that building the first pipeline does not eat the wait for it.
   const Deadline deadline;
-  if (fromMs != -1) {
+  // A fresh pipeline starts at the start; one that has played is taken back there first.
+  if (!fresh) {
     if (!d.atLeastPaused() && !d.changeState(GST_STATE_PAUSED, deadline)) {
       d.failPipeline();
-      return 0;
+      return;
     }
     // A failed seek leaves the song where it was, in the mode it had.
-    if (!d.seekTo(std::clamp(fromMs, 0, d.lengthMs), deadline)) return 0;
+    if (!d.seekTo(0, deadline)) return;
   }
   if (!d.changeState(GST_STATE_PLAYING, deadline)) {
     d.failPipeline();
-    return 0;
+    return;
   }
   d.mode = Mode::Playing;
-  return 1;
 }
 
-int GstMediaPlayer::pause() {
+void GstMediaPlayer::resume() {
   Impl& d = *m_impl;
-  const bool resume = d.pauseResumesNext;
-  d.pauseResumesNext = !d.pauseResumesNext;
-  if (!d.isOpen) return 0;
+  if (!d.isOpen) return;
   d.drainBus();
-  const Mode from = resume ? Mode::Paused : Mode::Playing;
-  if (d.mode != from || !d.pipeline) return 0;
-  if (!d.changeState(resume ? GST_STATE_PLAYING : GST_STATE_PAUSED, Deadline())) {
+  if (d.mode != Mode::Paused || !d.pipeline) return;
+  if (!d.changeState(GST_STATE_PLAYING, Deadline())) {
     d.failPipeline();
-    return 0;
+    return;
   }
-  d.mode = resume ? Mode::Playing : Mode::Paused;
-  return 1;
+  d.mode = Mode::Playing;
 }
 
-int GstMediaPlayer::stop() {
+void GstMediaPlayer::pause() {
   Impl& d = *m_impl;
-  if (!d.isOpen) return 0;
+  if (!d.isOpen) return;
   d.drainBus();
-  if (!d.pipeline) {
-    d.mode = Mode::Stopped;
-    return 1;
+  if (d.mode != Mode::Playing || !d.pipeline) return;
+  if (!d.changeState(GST_STATE_PAUSED, Deadline())) {
+    d.failPipeline();
+    return;
   }
+  d.mode = Mode::Paused;
+}
+
+void GstMediaPlayer::stop() {
+  Impl& d = *m_impl;
+  if (!d.isOpen) return;
+  d.drainBus();
+  d.mode = Mode::Stopped;
+  if (!d.pipeline) return;
   const Deadline deadline;
   if (!d.changeState(GST_STATE_PAUSED, deadline)) {
     d.failPipeline();
-    return 0;
+    return;
   }
-  d.mode = Mode::Stopped;
   d.seekTo(0, deadline);
-  return 1;
 }
 
 void GstMediaPlayer::close() {

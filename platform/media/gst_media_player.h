@@ -8,8 +8,8 @@
 
 namespace velkaro {
 
-// The media player: libmpg123 reads the playing time when a song is opened, and a GStreamer
-// playbin, built on the first play, previews it. Every call comes from one thread and returns
+// Preview playback with a GStreamer playbin, built on the first play: opening a song only checks
+// that it is MPEG audio and learns its playing time. Every call comes from one thread and returns
 // within a couple of seconds at most; GStreamer's streaming threads stay inside.
 class GstMediaPlayer : public MediaPlayer {
  public:
@@ -19,12 +19,12 @@ class GstMediaPlayer : public MediaPlayer {
   GstMediaPlayer& operator=(const GstMediaPlayer&) = delete;
 
   bool open(const std::string& path) override;
-  std::int32_t length() override;
-  int state() override;
+  PlayerState state() override;
   std::int32_t position() override;
-  int play(std::int32_t fromMs) override;
-  int pause() override;
-  int stop() override;
+  void play() override;
+  void resume() override;
+  void pause() override;
+  void stop() override;
   void close() override;
 
  private:

@@ -6,58 +6,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <random>
+#include <climits>
+#include <optional>
 #include <utility>
+
+#include "platform/posix/posix_file_copy.h"
 
 namespace velkaro {
 namespace {
 
-// Files of this size or more are refused: sizes and positions downstream are 32-bit signed.
-constexpr off_t kReadLimit = off_t{1} << 31;
-constexpr int kTempNameAttempts = 100;
+constexpr int kMaxLinkHops = 40;  // as many as the kernel follows in one path
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  int get() const { return m_fd; }
-  explicit operator bool() const { return m_fd >= 0; }
-  int release() { return std::exchange(m_fd, -1); }
-  void reset(int fd) {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-    m_fd = fd;
-  }
-
- private:
-  int m_fd;
-};
-
-// Removes the temporary file of a save on every way out except success.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(std::string path) : m_path(std::move(path)) {}
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
-  ~TempFileGuard() {
-    if (!m_kept) {
-      ::unlink(m_path.c_str());
-    }
-  }
-  const std::string& path() const { return m_path; }
-  void keep() { m_kept = true; }
-
- private:
-  std::string m_path;
-  bool m_kept = false;
+// Where a save goes once the links on the way are followed.
+struct SaveTarget {
+  std::string path;
+  std::string folder;  // ends in '/', or empty for the current folder
+  bool replacing = false;
+  struct stat old {};
 };
 
 std::size_t folderEnd(std::string_view path) {
@@ -65,34 +30,55 @@ std::size_t folderEnd(std::string_view path) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-std::string randomSuffix() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr std::uint64_t kBase = sizeof(kAlphabet) - 1;
-  std::random_device device;
-  std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
-  std::string suffix;
-  for (int i = 0; i < 12; ++i) {
-    suffix += kAlphabet[value % kBase];
-    value /= kBase;
+// The text of a link; empty when it cannot be read.
+std::string readLink(const std::string& path) {
+  std::string text(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
+    return {};
   }
-  return suffix;
+  text.resize(static_cast<std::size_t>(length));
+  return text;
 }
 
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* next = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, next, left);
-    if (written < 0 && errno == EINTR) {
-      continue;
+std::optional<SaveTarget> resolveTarget(const std::string& target) {
+  SaveTarget place;
+  place.path = target;
+  for (int hop = 0;; ++hop) {
+    const std::size_t nameStart = folderEnd(place.path);
+    if (nameStart == place.path.size()) {
+      return std::nullopt;
     }
-    if (written <= 0) {
-      return false;
+    place.folder = place.path.substr(0, nameStart);
+    struct stat entry {};
+    if (::lstat(place.path.c_str(), &entry) != 0) {
+      if (errno != ENOENT) {
+        return std::nullopt;
+      }
+      return place;
     }
-    next += written;
-    left -= static_cast<std::size_t>(written);
+    if (!S_ISLNK(entry.st_mode)) {
+      // Folders, devices and FIFOs are never swapped for a regular file. A file without write
+      // permission must fail even though renaming over it would succeed.
+      if (!S_ISREG(entry.st_mode) ||
+          ::faccessat(AT_FDCWD, place.path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return std::nullopt;
+      }
+      place.replacing = true;
+      place.old = entry;
+      return place;
+    }
+    // Renaming over the link itself would turn it into a plain file, so the save goes to the
+    // file the link names, as an in-place write would, whether that file exists yet or not.
+    if (hop == kMaxLinkHops) {
+      return std::nullopt;
+    }
+    const std::string named = readLink(place.path);
+    if (named.empty()) {
+      return std::nullopt;
+    }
+    place.path = named.front() == '/' ? named : place.folder + named;
   }
-  return true;
 }
 
 char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -187,110 +173,55 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::vector<std::uint8_t> PosixFileSystem::readWholeFile(const std::string& path) {
-  if (path.empty()) {
-    return {};
+bool PosixFileSystem::copyRanges(const std::string& source, std::int64_t sourceSize,
+                                 std::span<const ByteRange> ranges, const std::string& target) {
+  for (const ByteRange& range : ranges) {
+    if (range.offset < 0 || range.count < 0 || range.offset > sourceSize ||
+        range.count > sourceSize - range.offset) {
+      return false;
+    }
   }
-  // Linux has no share modes, and advisory locks bind only programs that ask for them. The read
-  // is a snapshot instead: it takes the size fstat gives and no more, so a file growing meanwhile
-  // yields its first bytes, and a file that shrinks under the read counts as a read error.
+  // Linux has no share modes, and advisory locks bind only programs that ask for them. The copy
+  // checks the song instead: one that is no longer the size it was measured at is refused, and
+  // one that shrinks during the copy ends it early, which fails the save.
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused just below.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) {
-    return {};
+  const UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!from) {
+    return false;
   }
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
-      status.st_size >= kReadLimit) {
-    return {};
-  }
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(status.st_size));
-  std::size_t filled = 0;
-  while (filled < data.size()) {
-    const ssize_t got = ::read(fd.get(), data.data() + filled, data.size() - filled);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return {};
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  return data;
-}
-
-bool PosixFileSystem::writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (path.empty()) {
+  if (::fstat(from.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size != sourceSize) {
     return false;
   }
-  std::string target = path;
-  struct stat old {};
-  const bool replacing = ::stat(path.c_str(), &old) == 0;
-  if (replacing) {
-    // Folders, devices and FIFOs are never swapped for a regular file. A file without write
-    // permission must fail even though renaming over it would succeed.
-    if (!S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-      return false;
-    }
-    struct stat entry {};
-    if (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
-      // Save through the link into the file it names, as an in-place write would; the link stays.
-      char* resolved = ::realpath(path.c_str(), nullptr);
-      if (resolved == nullptr) {
-        return false;
-      }
-      target = resolved;
-      std::free(resolved);
-    }
-  } else if (errno != ENOENT) {
-    return false;
-  }
-  const std::size_t nameStart = folderEnd(target);
-  if (nameStart == target.size()) {
+  const std::optional<SaveTarget> place = resolveTarget(target);
+  if (!place) {
     return false;
   }
 
-  // Hidden and in the target's own folder, so the final rename stays on one file system.
-  const std::string folder = target.substr(0, nameStart);
-  std::string tempPath;
-  UniqueFd fd;
-  for (int attempt = 0; attempt < kTempNameAttempts && !fd; ++attempt) {
-    tempPath = folder + ".velkaro-" + randomSuffix() + ".tmp";
-    // 0666 lets the umask and the folder's default ACL decide a new file's mode.
-    fd.reset(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!fd && errno != EEXIST) {
+  PendingFile output(place->folder, TempKind::Unnamed);
+  if (!output.isOpen()) {
+    return false;
+  }
+  for (const ByteRange& range : ranges) {
+    if (!copyRange(from.get(), output.fd(), range)) {
       return false;
     }
   }
-  if (!fd) {
-    return false;
-  }
-  TempFileGuard temp(tempPath);
-
-  if (!writeAll(fd.get(), bytes)) {
-    return false;
-  }
-  if (replacing) {
+  if (place->replacing) {
     // Saving over a file keeps its owner and mode.
-    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+    if (::fchown(output.fd(), place->old.st_uid, place->old.st_gid) != 0) {
       // Only a privileged process can give a file away; otherwise the new file is simply ours.
     }
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) {
+    if (::fchmod(output.fd(), place->old.st_mode & 07777) != 0) {
       return false;
     }
   }
   // No fsync: it made a folder run several times slower than copying the files. Everything the
-  // program can see fail (a full disk, a size limit, an I/O error) fails the write or the close
+  // program can see fail (a full disk, a size limit, an I/O error) fails a copy or the close
   // before the rename, and ext4 and btrfs flush a file renamed over another before the rename
   // itself reaches the disk.
-  if (::close(fd.release()) != 0) {
-    return false;
-  }
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) {
-    return false;
-  }
-  temp.keep();
-  return true;
+  return output.publish(place->path);
 }
 
 SearchStart PosixFileSystem::findFirst(const std::string& pattern) {
@@ -304,7 +235,15 @@ SearchStart PosixFileSystem::findFirst(const std::string& pattern) {
 }
 
 bool PosixFileSystem::createDirectory(const std::string& path) {
-  return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
+  if (path.empty()) {
+    return false;
+  }
+  if (::mkdir(path.c_str(), 0777) == 0) {
+    return true;
+  }
+  // Made before, by an earlier run or anyone else; a link to a folder serves as well.
+  struct stat status {};
+  return errno == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace velkaro

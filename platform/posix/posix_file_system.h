@@ -4,21 +4,25 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/ports/file_system.h"
 
 namespace velkaro {
 
-// Whole-file read and write, one-folder search and folder creation on plain POSIX calls.
+// Range copies by the kernel's copy calls, one-folder search and folder creation on plain POSIX
+// calls.
 class PosixFileSystem : public FileSystem {
  public:
-  std::vector<std::uint8_t> readWholeFile(const std::string& path) override;
-  bool writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) override;
+  // Saving onto a symbolic link writes the file the link names, even one that does not exist
+  // yet; the link stays. Saving over a file keeps its mode and, where the process may, its
+  // owner. A file without write permission is not replaced.
+  bool copyRanges(const std::string& source, std::int64_t sourceSize,
+                  std::span<const ByteRange> ranges, const std::string& target) override;
   // The search object is never null: when the folder cannot be opened or nothing matches, it
   // is already run out and its findNext gives an empty name.
   SearchStart findFirst(const std::string& pattern) override;
   bool createDirectory(const std::string& path) override;
+  char separator() const override { return '/'; }
 };
 
 // "*" matches any run of characters, "?" exactly one (a whole UTF-8 sequence); letters A to Z

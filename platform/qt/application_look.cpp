@@ -38,9 +38,16 @@ void applyApplicationFont(QApplication& app) {
 }
 
 QIcon programIcon() {
-  static const bool registered = (initProgramResources(), true);
-  (void)registered;
-  return QIcon(QStringLiteral(":/velkaro/velkaro.png"));
+  // Window and dialog icons are small: decoding the 256-pixel picture the desktop uses took a
+  // sixth of the time to the first window. Made once; it lives as long as the process.
+  static const QIcon* const icon = [] {
+    initProgramResources();
+    auto* made = new QIcon;
+    made->addFile(QStringLiteral(":/velkaro/velkaro-32.png"), QSize(32, 32));
+    made->addFile(QStringLiteral(":/velkaro/velkaro-64.png"), QSize(64, 64));
+    return made;
+  }();
+  return *icon;
 }
 
 }  // namespace velkaro

@@ -2,8 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <span>
 #include <string>
-#include <string_view>
 
 #include "platform/ports/file_dialog.h"
 
@@ -14,18 +15,21 @@ class QtFileDialog : public FileDialog {
  public:
   explicit QtFileDialog(FileDialogSettings settings);
 
-  void setType(DialogType type) override;
-  bool show() override;
-  std::string fileName() const override;
+  std::optional<std::string> choose(DialogType type) override;
+  void remember(const std::string& path) override;
 
  private:
   FileDialogSettings m_settings;
-  DialogType m_type = DialogType::Open;
-  std::string m_fileName;
+  // The last path chosen in either type; the next dialog starts with it.
+  std::optional<std::string> m_lastPath;
 };
 
-// "description|pattern|description|pattern ..." as name filters for QFileDialog. The patterns
-// of a pair may be separated by ";".
-QStringList dialogNameFilters(std::string_view filter);
+// The filters as QFileDialog name filters: "description (*.mp3 *.wav)".
+QStringList dialogNameFilters(std::span<const FileFilter> filters);
+
+// Where a dialog starts while it has no path yet. A Windows folder ("D:\\声音\\") stands for the
+// folder of the same name in the home folder; where that does not exist, the user's music folder,
+// and where that does not exist either, the home folder.
+QString dialogStartFolder(std::string_view windowsFolder);
 
 }  // namespace velkaro

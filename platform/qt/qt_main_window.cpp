@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,8 +11,11 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/qt/application_look.h"
@@ -39,6 +43,67 @@ void makeEditBox(QLineEdit& edit) {
   palette.setColor(QPalette::Text, Qt::black);
   edit.setPalette(palette);
 }
+
+[[noreturn]] void unknownControl(std::string_view name) {
+  qFatal("QtMainWindow: no control named \"%s\" in the control table", std::string(name).c_str());
+  std::abort();
+}
+
+bool isUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Swallows every keyboard and mouse event on its way to any receiver while it is installed on
+// the application. A request to close the window is held back instead of swallowed: the user
+// meant it, but it must not end the window in the middle of the handler that is running.
+class InputSwallower : public QObject {
+ public:
+  explicit InputSwallower(QWidget& window) : m_window(window) {}
+
+  bool closeHeldBack() const { return m_closeHeldBack; }
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (isUserInput(event->type())) return true;
+    if (event->type() == QEvent::Close &&
+        (receiver == &m_window || receiver == m_window.windowHandle())) {
+      m_closeHeldBack = true;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QWidget& m_window;
+  bool m_closeHeldBack = false;
+};
 
 }  // namespace
 
@@ -91,7 +156,6 @@ QtMainWindow::~QtMainWindow() {
 
 void QtMainWindow::buildControl(const ControlRow& row) {
   QWidget* parent = row.parent.empty() ? this : control(row.parent);
-  if (!parent) parent = this;
   const QString name = toQString(row.name);
   const QString text = toQString(row.text);
 
@@ -151,7 +215,12 @@ void QtMainWindow::buildControl(const ControlRow& row) {
 
   widget->setObjectName(name);
   widget->setGeometry(row.left, row.top, row.width, row.height);
+  // Where the table gives no name the toolkit names the control by its text, and keeps doing
+  // so as the text changes; a fixed name would go stale as soon as the program sets a text.
   if (!row.accessibleName.empty()) widget->setAccessibleName(toQString(row.accessibleName));
+  if (!row.accessibleDescription.empty()) {
+    widget->setAccessibleDescription(toQString(row.accessibleDescription));
+  }
   if (row.font == ControlFont::StruckThrough12px) {
     QFont font = widget->font();
     font.setPixelSize(12);
@@ -164,7 +233,8 @@ void QtMainWindow::buildControl(const ControlRow& row) {
 
 QWidget* QtMainWindow::control(std::string_view name) const {
   const auto found = m_controls.find(name);
-  return found == m_controls.end() ? nullptr : found->second;
+  if (found == m_controls.end()) unknownControl(name);
+  return found->second;
 }
 
 void QtMainWindow::report(const std::function<void()>& event) {
@@ -189,6 +259,8 @@ std::string QtMainWindow::text(std::string_view name) const {
 void QtMainWindow::setText(std::string_view name, std::string_view text) {
   QWidget* widget = control(name);
   const QString value = toQString(text);
+  // A label, button or group box without a name of its own is read by its text; the toolkit
+  // tells the accessibility bus when that name changes (scripts/check-accessibility.py checks).
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     edit->setText(value);
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -201,11 +273,22 @@ void QtMainWindow::setText(std::string_view name, std::string_view text) {
 }
 
 void QtMainWindow::setEnabled(std::string_view name, bool enabled) {
-  if (QWidget* widget = control(name)) widget->setEnabled(enabled);
+  control(name)->setEnabled(enabled);
 }
 
-void QtMainWindow::repaint(std::string_view name) {
-  if (QWidget* widget = control(name)) widget->repaint();
+void QtMainWindow::repaint(std::string_view name) { control(name)->repaint(); }
+
+void QtMainWindow::discardPendingInput() {
+  InputSwallower swallower(*this);
+  qApp->installEventFilter(&swallower);
+  // Takes in what the window system has queued up to now, including what is still on its way
+  // from the display server, and delivers it through the filter along with the posted events:
+  // the input is dropped there, timer ticks and paint requests run as usual.
+  QGuiApplication::sync();
+  qApp->removeEventFilter(&swallower);
+  if (swallower.closeHeldBack()) {
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
 }
 
 bool QtMainWindow::event(QEvent* event) {

@@ -17,6 +17,8 @@ namespace velkaro {
 
 // The one window, built from the control table. Each control is a child widget whose
 // objectName is its name in the table; the periodic timer is the child QTimer "时钟1".
+// A screen reader reads a label, button or captioned group box by the text it shows, and hears
+// when that text changes; the other controls carry the names the table gives them.
 class QtMainWindow : public QWidget, public Controls {
   Q_OBJECT
 
@@ -28,6 +30,7 @@ class QtMainWindow : public QWidget, public Controls {
   void setText(std::string_view control, std::string_view text) override;
   void setEnabled(std::string_view control, bool enabled) override;
   void repaint(std::string_view control) override;
+  void discardPendingInput() override;
   // The port's overloads above must not hide the window's own.
   using QWidget::repaint;
   using QWidget::setEnabled;
@@ -45,6 +48,8 @@ class QtMainWindow : public QWidget, public Controls {
   static constexpr int kFrameChecks = 40;
 
   void buildControl(const ControlRow& row);
+  // Every name the program uses comes from the table; any other is a fault in the program,
+  // which stops here with the name rather than act on the wrong control or on none.
   QWidget* control(std::string_view name) const;
   // Runs a window event unless the window has already announced its end.
   void report(const std::function<void()>& event);

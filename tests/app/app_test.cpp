@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -19,24 +20,32 @@ QWidget* velkaroWindow() {
   return nullptr;
 }
 
-// Waits for the window, checks what a user sees first, then acts on it.
-void whenShown(std::function<void(QWidget*)> action) {
-  auto* poll = new QTimer(qApp);
-  QObject::connect(poll, &QTimer::timeout, [poll, action] {
-    if (QWidget* window = velkaroWindow()) {
-      poll->stop();
-      poll->deleteLater();
-      action(window);
-    }
-  });
-  poll->start(20);
-  // Never hang: end the loop whatever happens.
-  QTimer::singleShot(20'000, qApp, [] { QApplication::exit(99); });
-}
+// Waits for the window, checks what a user sees first, then acts on it. Lives as long as one
+// test: its timers go with it, so a later test's loop is never ended by an earlier one's guard.
+class WhenShown {
+ public:
+  explicit WhenShown(std::function<void(QWidget*)> action) {
+    QObject::connect(&m_poll, &QTimer::timeout, [this, action] {
+      if (QWidget* window = velkaroWindow()) {
+        m_poll.stop();
+        action(window);
+      }
+    });
+    m_poll.start(20);
+    // Never hang: end the loop whatever happens.
+    m_guard.setSingleShot(true);
+    QObject::connect(&m_guard, &QTimer::timeout, [] { QApplication::exit(99); });
+    m_guard.start(20'000);
+  }
+
+ private:
+  QTimer m_poll;
+  QTimer m_guard;
+};
 
 TEST(Velkaro, EscClosesTheWindowAndTheProgramEndsWithZero) {
   bool sawWindow = false;
-  whenShown([&](QWidget* window) {
+  const WhenShown check([&](QWidget* window) {
     sawWindow = true;
     EXPECT_EQ(window->frameGeometry().size(), QSize(380, 235));
     auto* length = window->findChild<QLabel*>("标签1");
@@ -45,18 +54,42 @@ TEST(Velkaro, EscClosesTheWindowAndTheProgramEndsWithZero) {
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(window, &esc);
   });
-  EXPECT_EQ(runVelkaro(*qApp), 0);
+  EXPECT_EQ(runVelkaro(*qApp, {}), 0);
   EXPECT_TRUE(sawWindow);
 }
 
 TEST(Velkaro, CloseBoxEndsWithZeroAfterAClickThatDoesNothing) {
-  whenShown([](QWidget* window) {
+  const WhenShown check([](QWidget* window) {
     auto* button = window->findChild<QPushButton*>("按钮4");
     ASSERT_NE(button, nullptr);
     button->click();
     window->close();
   });
-  EXPECT_EQ(runVelkaro(*qApp), 0);
+  EXPECT_EQ(runVelkaro(*qApp, {}), 0);
+}
+
+TEST(Velkaro, SongNamedOnTheCommandLineIsLoadedAtStart) {
+  struct Case {
+    const char* name;
+    QString argument;
+    QString path;
+    QString length;
+  };
+  const QString song = QStringLiteral(VELKARO_FIXTURE_DIR "/cbr_info.mp3");
+  for (const Case& c : {Case{"a song", song, song, "歌曲总时间:00:02"},
+                        Case{"no such file", song + ".missing", "", "歌曲总时间:0秒"},
+                        Case{"a folder", VELKARO_FIXTURE_DIR, "", "歌曲总时间:0秒"}}) {
+    SCOPED_TRACE(c.name);
+    QString path, length;
+    const WhenShown check([&](QWidget* window) {
+      path = window->findChild<QLineEdit*>("编辑框1")->text();
+      length = window->findChild<QLabel*>("标签1")->text();
+      window->close();
+    });
+    EXPECT_EQ(runVelkaro(*qApp, {c.argument}), 0);
+    EXPECT_EQ(path.toStdString(), c.path.toStdString());
+    EXPECT_EQ(length.toStdString(), c.length.toStdString());
+  }
 }
 
 }  // namespace

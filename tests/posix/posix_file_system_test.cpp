@@ -9,18 +9,47 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "tests/posix/posix_test_support.h"
+#include "platform/posix/posix_file_copy.h"
+#include "platform/posix/posix_process.h"
+#include "tests/support/test_files.h"
 
 namespace velkaro {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+constexpr std::int64_t kSongSize = 10000;
+
+std::string piecesOf(const std::string& content, const std::vector<ByteRange>& ranges) {
+  std::string pieces;
+  for (const ByteRange& range : ranges) {
+    pieces += content.substr(static_cast<std::size_t>(range.offset),
+                             static_cast<std::size_t>(range.count));
+  }
+  return pieces;
+}
+
+std::int64_t sizeOf(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
+}
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    m_song = patterned(kSongSize);
+    writeFile(m_dir / "song.mp3", m_song);
+  }
+
+  bool copy(const std::vector<ByteRange>& ranges, const std::string& target) {
+    return m_fs.copyRanges(m_dir / "song.mp3", kSongSize, ranges, target);
+  }
+
   // Every name the search gives, bounded so a search that never runs out fails instead of hangs.
   std::vector<std::string> searchAll(const std::string& pattern) {
     SearchStart start = m_fs.findFirst(pattern);
@@ -39,92 +68,130 @@ class PosixFileSystemTest : public ::testing::Test {
 
   TempDir m_dir;
   PosixFileSystem m_fs;
+  std::string m_song;
 };
 
-TEST_F(PosixFileSystemTest, ReadGivesEveryByteOfAFile) {
-  std::string content(1 << 20, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    content[i] = static_cast<char>(i * 7 % 256);
-  }
-  writeFile(m_dir / "song.mp3", content);
-  EXPECT_EQ(m_fs.readWholeFile(m_dir / "song.mp3"), bytesOf(content));
-}
-
-TEST_F(PosixFileSystemTest, ReadGivesNothingForWhatIsNotAReadableFile) {
-  writeFile(m_dir / "empty.mp3", "");
-  std::filesystem::create_directory(m_dir / "folder.mp3");
+TEST_F(PosixFileSystemTest, CopyRangesWritesThePiecesOneAfterTheOther) {
   const struct {
     const char* what;
-    std::string path;
+    std::vector<ByteRange> ranges;
   } cases[] = {
-      {"empty path", ""},
-      {"missing file", m_dir / "missing.mp3"},
-      {"directory", m_dir / "folder.mp3"},
-      {"directory with trailing slash", m_dir / "folder.mp3/"},
-      {"empty file", m_dir / "empty.mp3"},
-      {"path through a file", m_dir / "empty.mp3/x.mp3"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_TRUE(m_fs.readWholeFile(c.path).empty()) << c.what;
-  }
-}
-
-TEST_F(PosixFileSystemTest, ReadRefusesFilesOfTwoGiBOrMoreBeforeReading) {
-  for (const off_t size : {off_t{1} << 31, off_t{5} << 30}) {
-    const std::string path = m_dir / "huge.mp3";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const bool sized = ::ftruncate(fd, size) == 0;
-    ::close(fd);
-    if (!sized) {
-      GTEST_SKIP() << "this file system cannot hold a sparse file of " << size << " bytes";
-    }
-    EXPECT_TRUE(m_fs.readWholeFile(path).empty()) << size;
-  }
-}
-
-TEST_F(PosixFileSystemTest, ReadOfAFifoGivesNothingWithoutWaitingForAWriter) {
-  const std::string path = m_dir / "pipe.mp3";
-  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-  EXPECT_EQ(runInChild([&] { return m_fs.readWholeFile(path).empty() ? 0 : 1; }), 0);
-}
-
-TEST_F(PosixFileSystemTest, WriteCreatesOrReplacesTheWholeFile) {
-  const struct {
-    const char* what;
-    const char* before;  // null: no file yet
-    std::string written;
-  } cases[] = {
-      {"new file", nullptr, "new content"},
-      {"new file from an empty buffer", nullptr, ""},
-      {"longer file replaced by a shorter one", "a much longer old content", "short"},
-      {"file replaced by an empty buffer", "old content", ""},
-      {"binary bytes", "x", std::string("\0\xff\x80\n\r", 5)},
+      {"whole song", {{0, kSongSize}}},
+      {"middle slice", {{2, kSongSize - 4}}},
+      {"three pieces", {{0, 100}, {5000, 300}, {kSongSize - 10, 10}}},
+      {"pieces against the file's order", {{kSongSize - 10, 10}, {0, 100}}},
+      {"a piece up to the end, an empty one at it", {{kSongSize - 5, 5}, {kSongSize, 0}}},
+      {"no pieces", {}},
+      {"only empty pieces", {{0, 0}, {7, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = m_dir / "out.mp3";
-    std::filesystem::remove(path);
-    if (c.before != nullptr) {
-      writeFile(path, c.before);
+    for (const char* before : {static_cast<const char*>(nullptr), "an old file, longer or not"}) {
+      const std::string target = m_dir / "out.mp3";
+      std::filesystem::remove(target);
+      if (before != nullptr) {
+        writeFile(target, before);
+      }
+      EXPECT_TRUE(copy(c.ranges, target));
+      EXPECT_TRUE(std::filesystem::is_regular_file(target));
+      EXPECT_EQ(readFile(target), piecesOf(m_song, c.ranges));
+      EXPECT_EQ(listFolder(m_dir.path()), (std::vector<std::string>{"out.mp3", "song.mp3"}));
     }
-    EXPECT_TRUE(m_fs.writeWholeFile(path, bytesOf(c.written)));
-    EXPECT_TRUE(std::filesystem::is_regular_file(path));
-    EXPECT_EQ(readFile(path), c.written);
-    EXPECT_EQ(listFolder(m_dir.path()), std::vector<std::string>{"out.mp3"});
   }
+  EXPECT_EQ(readFile(m_dir / "song.mp3"), m_song);
 }
 
-TEST_F(PosixFileSystemTest, WriteOfASliceOntoTheFileItCameFrom) {
-  const std::string path = m_dir / "song.mp3";
-  writeFile(path, "0123456789");
-  const std::vector<std::uint8_t> data = m_fs.readWholeFile(path);
-  const std::vector<std::uint8_t> slice(data.begin() + 2, data.end() - 2);
-  EXPECT_TRUE(m_fs.writeWholeFile(path, slice));
-  EXPECT_EQ(readFile(path), "234567");
+TEST_F(PosixFileSystemTest, CopyRangesOntoTheSongItself) {
+  EXPECT_TRUE(copy({{2, 10}, {kSongSize - 10, 8}}, m_dir / "song.mp3"));
+  EXPECT_EQ(readFile(m_dir / "song.mp3"), m_song.substr(2, 10) + m_song.substr(kSongSize - 10, 8));
+  EXPECT_EQ(listFolder(m_dir.path()), std::vector<std::string>{"song.mp3"});
 }
 
-TEST_F(PosixFileSystemTest, WriteKeepsTheModeAndOwnerOfAReplacedFile) {
+TEST_F(PosixFileSystemTest, CopyRangesRefusedLeavesEverythingAsItWas) {
+  writeFile(m_dir / "out.mp3", "keep me");
+  writeFile(m_dir / "plain.txt", "keep me too");
+  std::filesystem::create_directory(m_dir / "folder.mp3");
+  writeFile(m_dir / "folder.mp3/inside.mp3", "and me");
+  ASSERT_EQ(::mkfifo((m_dir / "pipe.mp3").c_str(), 0644), 0);
+  std::filesystem::create_symlink("loop2.mp3", m_dir / "loop1.mp3");
+  std::filesystem::create_symlink("loop1.mp3", m_dir / "loop2.mp3");
+  std::filesystem::create_symlink("missing/out.mp3", m_dir / "away.mp3");
+  const std::vector<std::string> before = listFolder(m_dir.path());
+
+  const std::string song = m_dir / "song.mp3";
+  const std::string out = m_dir / "out.mp3";
+  constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    const char* what;
+    std::string source;
+    std::int64_t size;
+    std::vector<ByteRange> ranges;
+    std::string target;
+  } cases[] = {
+      {"range beyond the end", song, kSongSize, {{kSongSize - 2, 3}}, out},
+      {"range starting at the end", song, kSongSize, {{kSongSize, 1}}, out},
+      {"range before the start", song, kSongSize, {{-1, 2}}, out},
+      {"negative count", song, kSongSize, {{5, -1}}, out},
+      {"count that overflows", song, kSongSize, {{1, kHuge}}, out},
+      {"good range, then a bad one", song, kSongSize, {{0, 3}, {kSongSize, 1}}, out},
+      {"song grew since it was measured", song, kSongSize - 1, {{0, kSongSize - 1}}, out},
+      {"song shrank since it was measured", song, kSongSize + 1, {{0, kSongSize}}, out},
+      {"missing song", m_dir / "missing.mp3", kSongSize, {{0, 1}}, out},
+      {"song that is a folder", m_dir / "folder.mp3", sizeOf(m_dir / "folder.mp3"), {}, out},
+      {"empty song path", "", 0, {}, out},
+      {"target in a missing folder", song, kSongSize, {{0, 1}}, m_dir / "missing/out.mp3"},
+      {"target through a file", song, kSongSize, {{0, 1}}, m_dir / "plain.txt/out.mp3"},
+      {"target that is a folder", song, kSongSize, {{0, 1}}, m_dir / "folder.mp3"},
+      {"target that is a folder, with slash", song, kSongSize, {{0, 1}}, m_dir / "folder.mp3/"},
+      {"new target ending in a slash", song, kSongSize, {{0, 1}}, m_dir / "new/"},
+      {"target that is a FIFO", song, kSongSize, {{0, 1}}, m_dir / "pipe.mp3"},
+      {"empty target", song, kSongSize, {{0, 1}}, ""},
+      {"target that is a loop of links", song, kSongSize, {{0, 1}}, m_dir / "loop1.mp3"},
+      {"link into a missing folder", song, kSongSize, {{0, 1}}, m_dir / "away.mp3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(m_fs.copyRanges(c.source, c.size, c.ranges, c.target)) << c.what;
+  }
+  EXPECT_EQ(listFolder(m_dir.path()), before);
+  EXPECT_EQ(readFile(out), "keep me");
+  EXPECT_EQ(readFile(m_dir / "plain.txt"), "keep me too");
+  EXPECT_EQ(listFolder(m_dir / "folder.mp3"), std::vector<std::string>{"inside.mp3"});
+  EXPECT_EQ(readFile(m_dir / "folder.mp3/inside.mp3"), "and me");
+  EXPECT_EQ(readFile(song), m_song);
+  EXPECT_EQ(std::filesystem::read_symlink(m_dir / "loop1.mp3"), "loop2.mp3");
+  EXPECT_EQ(std::filesystem::read_symlink(m_dir / "away.mp3"), "missing/out.mp3");
+}
+
+TEST_F(PosixFileSystemTest, CopyRangesFromAFifoGivesUpWithoutWaitingForAWriter) {
+  const std::string pipe = m_dir / "pipe.mp3";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_EQ(runInChild([&] { return m_fs.copyRanges(pipe, 0, {}, m_dir / "out.mp3") ? 1 : 0; }), 0);
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "out.mp3"));
+}
+
+TEST_F(PosixFileSystemTest, CopyRangesSwapsInTheNewFileWhole) {
+  const std::string target = m_dir / "out.mp3";
+  writeFile(target, "the old content");
+  // A reader that opened the old file before the save keeps reading it whole: the new content
+  // arrives as another file under the same name, never by rewriting the old one in place.
+  const int reader = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  struct stat old {};
+  ASSERT_EQ(::fstat(reader, &old), 0);
+
+  EXPECT_TRUE(copy({{0, 100}}, target));
+
+  char buffer[64] = {};
+  const ssize_t got = ::pread(reader, buffer, sizeof buffer, 0);
+  ::close(reader);
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "the old content");
+  struct stat now {};
+  ASSERT_EQ(::stat(target.c_str(), &now), 0);
+  EXPECT_NE(now.st_ino, old.st_ino);
+  EXPECT_EQ(readFile(target), m_song.substr(0, 100));
+}
+
+TEST_F(PosixFileSystemTest, CopyRangesKeepsTheModeAndOwnerOfAReplacedFile) {
   const mode_t oldMask = ::umask(027);
   const std::string existing = m_dir / "existing.mp3";
   writeFile(existing, "old");
@@ -134,8 +201,8 @@ TEST_F(PosixFileSystemTest, WriteKeepsTheModeAndOwnerOfAReplacedFile) {
     ASSERT_EQ(::chown(existing.c_str(), kNobody, kNobody), 0);
   }
 
-  EXPECT_TRUE(m_fs.writeWholeFile(existing, bytesOf("new")));
-  EXPECT_TRUE(m_fs.writeWholeFile(m_dir / "fresh.mp3", bytesOf("new")));
+  EXPECT_TRUE(copy({{0, 10}}, existing));
+  EXPECT_TRUE(copy({{0, 10}}, m_dir / "fresh.mp3"));
   ::umask(oldMask);
 
   struct stat status {};
@@ -146,63 +213,56 @@ TEST_F(PosixFileSystemTest, WriteKeepsTheModeAndOwnerOfAReplacedFile) {
     EXPECT_EQ(status.st_gid, kNobody);
   }
   ASSERT_EQ(::stat((m_dir / "fresh.mp3").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u) << "a new file's mode comes from the umask";
 }
 
-TEST_F(PosixFileSystemTest, WriteThroughALinkReplacesTheFileItNames) {
+TEST_F(PosixFileSystemTest, CopyRangesThroughALinkWritesTheFileItNames) {
+  std::filesystem::create_directory(m_dir / "sub");
   writeFile(m_dir / "real.mp3", "old");
-  std::filesystem::create_symlink("real.mp3", m_dir / "link.mp3");
-  EXPECT_TRUE(m_fs.writeWholeFile(m_dir / "link.mp3", bytesOf("new")));
-  EXPECT_TRUE(std::filesystem::is_symlink(m_dir / "link.mp3"));
-  EXPECT_EQ(readFile(m_dir / "real.mp3"), "new");
-}
-
-TEST_F(PosixFileSystemTest, FailedWriteChangesNothing) {
-  writeFile(m_dir / "plain.txt", "keep me");
-  std::filesystem::create_directory(m_dir / "folder.mp3");
-  writeFile(m_dir / "folder.mp3/inside.mp3", "keep me too");
-  ASSERT_EQ(::mkfifo((m_dir / "pipe.mp3").c_str(), 0644), 0);
-  const std::vector<std::string> before = listFolder(m_dir.path());
   const struct {
     const char* what;
-    std::string path;
+    std::string link;
+    std::vector<std::string> chain;  // each link's text, the first one's at `link`
+    std::string written;             // the file that must get the content
   } cases[] = {
-      {"empty path", ""},
-      {"missing folder", m_dir / "missing/out.mp3"},
-      {"folder that is a file", m_dir / "plain.txt/out.mp3"},
-      {"target that is a folder", m_dir / "folder.mp3"},
-      {"target that is a folder, with slash", m_dir / "folder.mp3/"},
-      {"new name ending in a slash", m_dir / "new/"},
-      {"target that is a FIFO", m_dir / "pipe.mp3"},
+      {"link to an existing file", m_dir / "link.mp3", {"real.mp3"}, m_dir / "real.mp3"},
+      {"dangling link", m_dir / "dangling.mp3", {"made.mp3"}, m_dir / "made.mp3"},
+      {"dangling absolute link",
+       m_dir / "absolute.mp3",
+       {m_dir / "sub/abs.mp3"},
+       m_dir / "sub/abs.mp3"},
+      // The second link's text counts from the folder it lies in, not from the first link's.
+      {"chain of links across folders",
+       m_dir / "chain.mp3",
+       {"sub/hop.mp3", "end.mp3"},
+       m_dir / "sub/end.mp3"},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(m_fs.writeWholeFile(c.path, bytesOf("data"))) << c.what;
-  }
-  EXPECT_EQ(listFolder(m_dir.path()), before);
-  EXPECT_EQ(listFolder(m_dir / "folder.mp3"), std::vector<std::string>{"inside.mp3"});
-  EXPECT_EQ(readFile(m_dir / "plain.txt"), "keep me");
-  EXPECT_EQ(readFile(m_dir / "folder.mp3/inside.mp3"), "keep me too");
-}
-
-TEST_F(PosixFileSystemTest, WriteFailingPartWayKeepsTheOldFile) {
-  const std::string path = m_dir / "song.mp3";
-  writeFile(path, "the old song");
-  const int code = runInChild([&] {
-    // The file size limit makes the write stop for real after 4 KiB.
-    const rlimit limit{4096, 4096};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-      return 2;
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_symlink(c.chain[0], c.link);
+    if (c.chain.size() > 1) {
+      std::filesystem::create_symlink(c.chain[1], m_dir / "sub/hop.mp3");
     }
-    ::signal(SIGXFSZ, SIG_IGN);
-    const std::vector<std::uint8_t> big(64 * 1024, 0x5a);
-    return m_fs.writeWholeFile(path, big) ? 1 : 0;
-  });
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(readFile(path), "the old song");
-  EXPECT_EQ(listFolder(m_dir.path()), std::vector<std::string>{"song.mp3"});
+    std::vector<std::string> before = listFolder(m_dir.path());
+    const std::vector<std::string> beforeSub = listFolder(m_dir / "sub");
+
+    EXPECT_TRUE(copy({{0, 50}}, c.link));
+
+    EXPECT_EQ(readFile(c.written), m_song.substr(0, 50));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(c.written)));
+    EXPECT_EQ(std::filesystem::read_symlink(c.link), c.chain[0]);
+    // Nothing else appeared: only the named file, where it did not exist yet.
+    std::vector<std::string> after = listFolder(m_dir.path());
+    std::vector<std::string> afterSub = listFolder(m_dir / "sub");
+    std::erase(after, std::filesystem::path(c.written).filename().string());
+    std::erase(afterSub, std::filesystem::path(c.written).filename().string());
+    std::erase(before, std::filesystem::path(c.written).filename().string());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(afterSub, beforeSub);
+  }
 }
 
-TEST_F(PosixFileSystemTest, WriteHonoursPermissionsOfAnOrdinaryUser) {
+TEST_F(PosixFileSystemTest, CopyRangesHonoursPermissionsOfAnOrdinaryUser) {
   // Root passes every permission check, so the checks run in a child that is an ordinary user.
   const std::string open = m_dir / "open";
   const std::string sealed = m_dir / "sealed";
@@ -210,6 +270,7 @@ TEST_F(PosixFileSystemTest, WriteHonoursPermissionsOfAnOrdinaryUser) {
   std::filesystem::create_directory(sealed);
   writeFile(open + "/locked.mp3", "old");
   writeFile(sealed + "/free.mp3", "old");
+  ::chmod((m_dir / "song.mp3").c_str(), 0644);
   ::chmod(open.c_str(), 0777);
   ::chmod((open + "/locked.mp3").c_str(), 0444);
   ::chmod((sealed + "/free.mp3").c_str(), 0666);
@@ -222,10 +283,11 @@ TEST_F(PosixFileSystemTest, WriteHonoursPermissionsOfAnOrdinaryUser) {
     }
     int wrong = 0;
     // Renaming over it would work; the missing write permission alone must stop the save.
-    wrong |= m_fs.writeWholeFile(open + "/locked.mp3", bytesOf("new")) ? 1 : 0;
+    wrong |= copy({{0, 10}}, open + "/locked.mp3") ? 1 : 0;
     // The file is writable but its folder is not, so no complete copy can be made first.
-    wrong |= m_fs.writeWholeFile(sealed + "/free.mp3", bytesOf("new")) ? 2 : 0;
-    wrong |= m_fs.writeWholeFile(sealed + "/new.mp3", bytesOf("new")) ? 4 : 0;
+    wrong |= copy({{0, 10}}, sealed + "/free.mp3") ? 2 : 0;
+    wrong |= copy({{0, 10}}, sealed + "/new.mp3") ? 4 : 0;
+    wrong |= m_fs.createDirectory(sealed + "/sub") ? 8 : 0;
     return wrong;
   });
   ::chmod(sealed.c_str(), 0755);
@@ -239,7 +301,184 @@ TEST_F(PosixFileSystemTest, WriteHonoursPermissionsOfAnOrdinaryUser) {
   EXPECT_EQ(listFolder(sealed), std::vector<std::string>{"free.mp3"});
 }
 
+TEST_F(PosixFileSystemTest, SaveOverTheFileSizeLimitFailsWithoutEndingTheProgram) {
+  const std::string old = m_dir / "old.mp3";
+  writeFile(old, "the old song");
+  const int code = runInChild([&] {
+    // The signal's default is to end the process; ignoring it must be what saves the program.
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      return 77;
+    }
+    ignoreFileSizeSignal();
+    int wrong = 0;
+    wrong |= copy({{0, kSongSize}}, old) ? 1 : 0;
+    wrong |= copy({{0, kSongSize}}, m_dir / "new.mp3") ? 2 : 0;
+    // Below the limit a save still works.
+    wrong |= copy({{0, 4096}}, m_dir / "small.mp3") ? 0 : 4;
+    return wrong;
+  });
+  if (code == 77) {
+    GTEST_SKIP() << "cannot set a file size limit here";
+  }
+  EXPECT_EQ(code, 0) << "-1: the child was ended by a signal";
+  EXPECT_EQ(readFile(old), "the old song");
+  EXPECT_EQ(readFile(m_dir / "small.mp3"), m_song.substr(0, 4096));
+  EXPECT_EQ(listFolder(m_dir.path()),
+            (std::vector<std::string>{"old.mp3", "small.mp3", "song.mp3"}));
+}
+
+// Whether a process holds a file open in `folder` that is still shorter than `size`. /proc shows
+// a file without a name as "#inode (deleted)" in the folder it was made in.
+bool holdsUnfinishedFile(pid_t pid, const std::string& folder, std::int64_t size) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : listFolder(fds)) {
+    std::error_code error;
+    const std::filesystem::path held = std::filesystem::read_symlink(fds + "/" + fd, error);
+    if (!error && held.string().starts_with(folder + "/") && sizeOf(fds + "/" + fd) < size) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(PosixFileSystemTest, SaveKilledPartWayLeavesNothing) {
+  const std::string folder = m_dir / "out";
+  std::filesystem::create_directory(folder);
+  if (PendingFile(folder + "/", TempKind::Unnamed).kind() != TempKind::Unnamed) {
+    GTEST_SKIP() << "this file system has no unnamed files; a killed save leaves its temporary";
+  }
+  // Long enough to copy that the save can be caught in the middle.
+  constexpr std::int64_t kLongSize = std::int64_t{1} << 30;
+  const std::string source = m_dir / "long.mp3";
+  const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const bool sized = ::ftruncate(fd, kLongSize) == 0;
+  ::close(fd);
+  if (!sized) {
+    GTEST_SKIP() << "this file system cannot hold a sparse file of 1 GiB";
+  }
+
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(60);
+    ::_exit(m_fs.copyRanges(source, kLongSize, {{{0, kLongSize}}}, folder + "/cut.mp3") ? 0 : 1);
+  }
+  // Stopped while it still holds an unfinished file, the save is certainly part-way when killed.
+  bool caught = false;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline && ::waitpid(pid, &status, WNOHANG) == 0) {
+    if (holdsUnfinishedFile(pid, folder, kLongSize)) {
+      ::kill(pid, SIGSTOP);
+      ::waitpid(pid, &status, WUNTRACED);
+      caught = WIFSTOPPED(status) && holdsUnfinishedFile(pid, folder, kLongSize);
+      break;
+    }
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  if (!caught) {
+    GTEST_SKIP() << "the copy ended before it could be stopped part-way";
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(listFolder(folder), std::vector<std::string>{});
+}
+
+TEST(CopyRangeTest, EveryTierCopiesTheSameBytes) {
+  TempDir dir;
+  // Over two buffers and an odd remainder, so the buffer tier goes round more than once.
+  const std::string content = patterned(2 * kCopyBufferSize + 12345);
+  writeFile(dir / "song.mp3", content);
+  const ByteRange first{7, static_cast<std::int64_t>(2 * kCopyBufferSize + 1000)};
+  const ByteRange second{3, 4};
+  for (const CopyTier tier : {CopyTier::KernelCopy, CopyTier::SendFile, CopyTier::ReadWrite}) {
+    SCOPED_TRACE(static_cast<int>(tier));
+    const UniqueFd from(::open((dir / "song.mp3").c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd to(::open((dir / "out.mp3").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ASSERT_TRUE(from && to);
+    ASSERT_EQ(::write(to.get(), "head", 4), 4);
+    // Each piece lands where the last one ended.
+    EXPECT_TRUE(copyRange(from.get(), to.get(), first, tier));
+    EXPECT_TRUE(copyRange(from.get(), to.get(), second, tier));
+    EXPECT_EQ(readFile(dir / "out.mp3"), "head" + piecesOf(content, {first, second}));
+  }
+}
+
+TEST(CopyRangeTest, EveryTierFailsWhenTheSourceEndsEarlyOrTheTargetIsFull) {
+  TempDir dir;
+  writeFile(dir / "song.mp3", patterned(1000));
+  for (const CopyTier tier : {CopyTier::KernelCopy, CopyTier::SendFile, CopyTier::ReadWrite}) {
+    SCOPED_TRACE(static_cast<int>(tier));
+    const UniqueFd from(::open((dir / "song.mp3").c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd to(::open((dir / "out.mp3").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ASSERT_TRUE(from && to);
+    EXPECT_FALSE(copyRange(from.get(), to.get(), {990, 11}, tier)) << "source ends early";
+    EXPECT_FALSE(copyRange(from.get(), to.get(), {1000, 1}, tier)) << "source already ended";
+    // A device the kernel copy refuses, then every write fails as on a full disk.
+    const UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    if (full) {
+      EXPECT_FALSE(copyRange(from.get(), full.get(), {0, 1000}, tier)) << "target full";
+    }
+  }
+}
+
+TEST(CopyRangeTest, CopyRangesBetweenFileSystems) {
+  // The kernel copy refuses files on two different file systems; the save still succeeds.
+  TempDir dir;
+  struct stat shm {};
+  struct stat here {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev || ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second file system to copy from";
+  }
+  const std::string source = "/dev/shm/velkaro-posix-" + std::to_string(::getpid()) + ".mp3";
+  const std::string content = patterned(3 * kCopyBufferSize);
+  writeFile(source, content);
+  PosixFileSystem fs;
+  const ByteRange range{100, static_cast<std::int64_t>(content.size()) - 200};
+  EXPECT_TRUE(
+      fs.copyRanges(source, static_cast<std::int64_t>(content.size()), {{range}}, dir / "out.mp3"));
+  ::unlink(source.c_str());
+  EXPECT_EQ(readFile(dir / "out.mp3"), piecesOf(content, {range}));
+}
+
+TEST(PendingFileTest, ShowsInTheFolderOnlyAsItWasMade) {
+  for (const TempKind kind : {TempKind::Unnamed, TempKind::Named}) {
+    SCOPED_TRACE(kind == TempKind::Unnamed ? "unnamed" : "named");
+    TempDir dir;
+    const std::string folder = dir.path() + "/";
+    writeFile(dir / "out.mp3", "old");
+    {
+      PendingFile discarded(folder, kind);
+      ASSERT_TRUE(discarded.isOpen());
+      ASSERT_EQ(::write(discarded.fd(), "new", 3), 3);
+      // An unnamed file has no name at all; a named one hides until it is renamed over.
+      EXPECT_EQ(listFolder(dir.path()).size(), discarded.kind() == TempKind::Unnamed ? 1u : 2u);
+    }
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"out.mp3"});
+
+    PendingFile published(folder, kind);
+    ASSERT_TRUE(published.isOpen());
+    ASSERT_EQ(::write(published.fd(), "new", 3), 3);
+    EXPECT_TRUE(published.publish(dir / "out.mp3"));
+    EXPECT_EQ(readFile(dir / "out.mp3"), "new");
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"out.mp3"});
+
+    PendingFile refused(folder, kind);
+    ASSERT_TRUE(refused.isOpen());
+    std::filesystem::create_directory(dir / "folder");
+    writeFile(dir / "folder/inside", "x");
+    EXPECT_FALSE(refused.publish(dir / "folder")) << "a folder with files is not replaced";
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"folder", "out.mp3"}));
+  }
+}
+
 TEST_F(PosixFileSystemTest, SearchGivesTheMatchingFilesOfOneFolderOnly) {
+  std::filesystem::remove(m_dir / "song.mp3");
   for (const char* name : {"a.mp3", "B.MP3", "c.Mp3", "d.mp3.txt", "e.txt", "mp3", "f.mp"}) {
     writeFile(m_dir / name, "x");
   }
@@ -258,7 +497,7 @@ TEST_F(PosixFileSystemTest, SearchWithoutMatchesGivesNoName) {
   writeFile(m_dir / "notes.txt", "x");
   std::filesystem::create_directory(m_dir / "empty");
   for (const std::string& pattern :
-       {m_dir / "missing/*.mp3", m_dir / "empty/*.mp3", m_dir / "*.mp3", m_dir / "notes.txt/*"}) {
+       {m_dir / "missing/*.mp3", m_dir / "empty/*.mp3", m_dir / "*.wav", m_dir / "notes.txt/*"}) {
     EXPECT_TRUE(searchAll(pattern).empty()) << pattern;
   }
 }
@@ -319,39 +558,46 @@ TEST(WildcardMatchTest, MatchesLikeTheFolderSearchShould) {
   }
 }
 
-TEST_F(PosixFileSystemTest, CreateDirectoryMakesOneLevel) {
+TEST_F(PosixFileSystemTest, CreateDirectoryLeavesOneLevelThatExists) {
   std::filesystem::create_directory(m_dir / "exists");
+  std::filesystem::create_directory_symlink("exists", m_dir / "linked");
   writeFile(m_dir / "file", "x");
+  std::filesystem::create_symlink("nowhere", m_dir / "dangling");
   const struct {
     const char* what;
     std::string path;
-    bool created;
+    bool exists;
   } cases[] = {
       {"new folder", m_dir / "剪辑后的文件", true},
       {"new folder given with a slash", m_dir / "with slash/", true},
-      {"existing folder", m_dir / "exists", false},
+      {"existing folder", m_dir / "exists", true},
+      {"link to a folder", m_dir / "linked", true},
       {"existing file", m_dir / "file", false},
+      {"dangling link", m_dir / "dangling", false},
       {"two levels", m_dir / "one/two", false},
       {"empty path", "", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(m_fs.createDirectory(c.path), c.created) << c.what;
+    EXPECT_EQ(m_fs.createDirectory(c.path), c.exists) << c.what;
   }
   EXPECT_TRUE(std::filesystem::is_directory(m_dir / "剪辑后的文件"));
   EXPECT_TRUE(std::filesystem::is_directory(m_dir / "with slash"));
+  EXPECT_EQ(readFile(m_dir / "file"), "x");
   EXPECT_FALSE(std::filesystem::exists(m_dir / "one"));
 }
 
 TEST_F(PosixFileSystemTest, AwkwardNamesWorkEverywhere) {
   const char* names[] = {"with space", "it's", "say \"hi\"", "声音 剪辑", "-leading", "--", "[*?]"};
+  const char separator = m_fs.separator();
   for (const char* name : names) {
     SCOPED_TRACE(name);
     const std::string folder = m_dir / name;
-    const std::string file = folder + "/" + name + ".mp3";
+    const std::string file = folder + separator + name + ".mp3";
     ASSERT_TRUE(m_fs.createDirectory(folder));
-    ASSERT_TRUE(m_fs.writeWholeFile(file, bytesOf(name)));
-    EXPECT_EQ(m_fs.readWholeFile(file), bytesOf(name));
-    EXPECT_EQ(searchAll(folder + "/*.mp3"), std::vector<std::string>{std::string(name) + ".mp3"});
+    ASSERT_TRUE(copy({{0, 20}}, file));
+    EXPECT_EQ(readFile(file), m_song.substr(0, 20));
+    EXPECT_EQ(searchAll(folder + separator + "*.mp3"),
+              std::vector<std::string>{std::string(name) + ".mp3"});
   }
 }
 

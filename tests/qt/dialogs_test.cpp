@@ -7,13 +7,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 #include "platform/qt/qt_file_dialog.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_box.h"
+#include "platform/qt/qt_text.h"
 #include "tests/qt/qt_test_support.h"
+#include "ui/main_window_layout.h"
 
 namespace velkaro {
 namespace {
@@ -91,24 +95,23 @@ TEST(ModalLoopTest, WindowTimerKeepsTickingWhileABoxOrADialogIsUp) {
 
   int dialogTicks = -1;
   whenModal<QFileDialog>([&](QFileDialog* dialog) { closeLater(dialog, &dialogTicks); });
-  QtFileDialog files({"mp3音乐文件|*.mp3", "~/", kFileMustExist});
-  EXPECT_FALSE(files.show());
+  QtFileDialog files(songDialogSettings());
+  EXPECT_EQ(files.choose(DialogType::Open), std::nullopt);
   EXPECT_GE(dialogTicks, 2);
 }
 
-TEST(DialogNameFiltersTest, PairsBecomeNameFilters) {
+TEST(DialogNameFiltersTest, EachFilterBecomesOneNameFilterWithAllItsPatterns) {
   struct Case {
-    std::string_view filter;
+    std::vector<FileFilter> filters;
     QStringList expected;
   };
   const Case cases[] = {
-      {"mp3音乐文件|*.mp3", {"mp3音乐文件 (*.mp3)"}},
-      {"音乐|*.mp3;*.wav|全部|*", {"音乐 (*.mp3 *.wav)", "全部 (*)"}},
-      {"", {}},
-      {"只有说明", {}},
+      {songDialogSettings().filters, {"mp3音乐文件 (*.mp3)"}},
+      {{{"音乐", {"*.mp3", "*.wav"}}, {"全部", {"*"}}}, {"音乐 (*.mp3 *.wav)", "全部 (*)"}},
+      {{}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(dialogNameFilters(c.filter), c.expected) << c.filter;
+    EXPECT_EQ(dialogNameFilters(c.filters), c.expected);
   }
 }
 
@@ -127,64 +130,80 @@ class QtFileDialogTest : public testing::Test {
   QString path(const QString& name) const { return m_folder.path() + u'/' + name; }
 
   // Shows the dialog and runs `act` on it while it is up.
-  bool show(std::function<void(QFileDialog*)> act) {
+  std::optional<QString> choose(DialogType type, std::function<void(QFileDialog*)> act) {
     whenModal<QFileDialog>(std::move(act));
-    return dialog.show();
+    const std::optional<std::string> chosen = dialog.choose(type);
+    if (!chosen) return std::nullopt;
+    return qs(*chosen);
   }
 
-  bool open(const QString& name) {
-    dialog.setType(DialogType::Open);
-    return show([&](QFileDialog* d) {
+  std::optional<QString> open(const QString& name) {
+    return choose(DialogType::Open, [&](QFileDialog* d) {
       typeName(d, name);
       confirm(d);
     });
   }
 
   QTemporaryDir m_folder;
-  QtFileDialog dialog{
-      {"mp3音乐文件|*.mp3", "~/声音/",
-       kHideReadOnly | kOverwritePrompt | kNoChangeDir | kPathMustExist | kFileMustExist}};
+  QtFileDialog dialog{songDialogSettings()};
 };
 
-TEST_F(QtFileDialogTest, ConfirmGivesTheFullPathAndCancelKeepsTheLastOne) {
-  ASSERT_TRUE(open(path("SONG.MP3")));
-  EXPECT_EQ(qs(dialog.fileName()), path("SONG.MP3"));
+TEST_F(QtFileDialogTest, ConfirmGivesTheFullPathAndCancelGivesNothing) {
+  EXPECT_EQ(open(path("SONG.MP3")), path("SONG.MP3"));
 
-  EXPECT_FALSE(show([](QFileDialog* d) { d->reject(); }));
-  EXPECT_EQ(qs(dialog.fileName()), path("SONG.MP3"));
+  EXPECT_EQ(choose(DialogType::Open, [](QFileDialog* d) { d->reject(); }), std::nullopt);
+  // A cancel forgets nothing: the next dialog still starts with the song.
+  EXPECT_EQ(choose(DialogType::Open,
+                   [&](QFileDialog* d) {
+                     EXPECT_EQ(d->selectedFiles().value(0), path("SONG.MP3"));
+                     d->reject();
+                   }),
+            std::nullopt);
 }
 
 TEST_F(QtFileDialogTest, SaveOpensWithTheLastPathAndTakesATypedNameAsTyped) {
   ASSERT_TRUE(open(path("song.mp3")));
-  dialog.setType(DialogType::Save);
-  EXPECT_TRUE(show([&](QFileDialog* d) {
-    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
-    EXPECT_EQ(d->directory().absolutePath(), QDir(m_folder.path()).absolutePath());
-    EXPECT_EQ(d->selectedFiles().value(0), path("song.mp3"));
-    typeName(d, "trimmed");
-    confirm(d);
-  }));
-  EXPECT_EQ(qs(dialog.fileName()), path("trimmed"));
+  EXPECT_EQ(choose(DialogType::Save,
+                   [&](QFileDialog* d) {
+                     EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+                     EXPECT_EQ(d->directory().absolutePath(), QDir(m_folder.path()).absolutePath());
+                     EXPECT_EQ(d->selectedFiles().value(0), path("song.mp3"));
+                     typeName(d, "trimmed");
+                     confirm(d);
+                   }),
+            path("trimmed"));
 
   // The next open dialog starts from the name just saved.
-  dialog.setType(DialogType::Open);
-  EXPECT_FALSE(show([&](QFileDialog* d) {
-    EXPECT_EQ(d->selectedFiles().value(0), path("trimmed"));
-    d->reject();
-  }));
+  EXPECT_EQ(choose(DialogType::Open,
+                   [&](QFileDialog* d) {
+                     EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+                     EXPECT_EQ(d->selectedFiles().value(0), path("trimmed"));
+                     d->reject();
+                   }),
+            std::nullopt);
+}
+
+TEST_F(QtFileDialogTest, ASongOpenedAnotherWayIsWhereTheNextDialogStarts) {
+  ASSERT_TRUE(open(path("SONG.MP3")));
+  dialog.remember(toStdString(path("Song.Mp3")));
+  EXPECT_EQ(choose(DialogType::Save,
+                   [&](QFileDialog* d) {
+                     EXPECT_EQ(d->selectedFiles().value(0), path("Song.Mp3"));
+                     d->reject();
+                   }),
+            std::nullopt);
 }
 
 TEST_F(QtFileDialogTest, SaveAsksBeforeReplacingAnExistingFile) {
   struct Case {
     QMessageBox::StandardButton answer;
-    bool confirmed;
+    std::optional<QString> chosen;
   };
-  for (const Case c : {Case{QMessageBox::Yes, true}, Case{QMessageBox::No, false}}) {
-    SCOPED_TRACE(c.confirmed ? "replace" : "keep");
+  for (const Case& c : {Case{QMessageBox::Yes, path("song.mp3")}, Case{QMessageBox::No, {}}}) {
+    SCOPED_TRACE(c.chosen ? "replace" : "keep");
     ASSERT_TRUE(open(path("song.mp3")));
-    dialog.setType(DialogType::Save);
     bool asked = false;
-    const bool confirmed = show([&](QFileDialog* d) {
+    const std::optional<QString> chosen = choose(DialogType::Save, [&](QFileDialog* d) {
       whenModal<QMessageBox>([&](QMessageBox* box) {
         asked = true;
         box->button(c.answer)->click();
@@ -193,8 +212,7 @@ TEST_F(QtFileDialogTest, SaveAsksBeforeReplacingAnExistingFile) {
       if (d->isVisible()) d->reject();
     });
     EXPECT_TRUE(asked);
-    EXPECT_EQ(confirmed, c.confirmed);
-    EXPECT_EQ(qs(dialog.fileName()), path("song.mp3"));
+    EXPECT_EQ(chosen, c.chosen);
   }
 }
 
@@ -207,81 +225,99 @@ TEST_F(QtFileDialogTest, RefusesWhatMustExistAndStaysOpen) {
   for (const Case c :
        {Case{DialogType::Open, "missing.mp3"}, Case{DialogType::Save, "no-such-folder/out.mp3"}}) {
     SCOPED_TRACE(c.name);
-    dialog.setType(c.type);
     bool warned = false;
-    EXPECT_FALSE(show([&](QFileDialog* d) {
-      whenModal<QMessageBox>([&](QMessageBox* box) {
-        warned = true;
-        box->close();
-      });
-      typeName(d, path(c.name));
-      confirm(d);
-      EXPECT_TRUE(d->isVisible());
-      d->reject();
-    }));
+    EXPECT_EQ(choose(c.type,
+                     [&](QFileDialog* d) {
+                       whenModal<QMessageBox>([&](QMessageBox* box) {
+                         warned = true;
+                         box->close();
+                       });
+                       typeName(d, path(c.name));
+                       confirm(d);
+                       EXPECT_TRUE(d->isVisible());
+                       d->reject();
+                     }),
+              std::nullopt);
     EXPECT_TRUE(warned);
-    EXPECT_EQ(dialog.fileName(), "");
   }
 }
 
 TEST_F(QtFileDialogTest, OffersMp3FilesWhateverTheirCaseAndFolders) {
-  EXPECT_FALSE(show([&](QFileDialog* d) {
-    d->setDirectory(m_folder.path());
-    auto* model = d->findChild<QFileSystemModel*>();
-    ASSERT_NE(model, nullptr);
-    const QSet<QString> expected = {"song.mp3", "SONG.MP3", "Song.Mp3", "sub"};
-    QSet<QString> offered;
-    (void)QTest::qWaitFor(
-        [&] {
-          offered.clear();
-          const QModelIndex root = model->index(m_folder.path());
-          for (int row = 0; row < model->rowCount(root); ++row) {
-            const QModelIndex item = model->index(row, 0, root);
-            if (model->flags(item) & Qt::ItemIsEnabled) offered.insert(model->fileName(item));
-          }
-          return offered == expected;
-        },
-        3000);
-    EXPECT_EQ(offered, expected);
-    auto* types = d->findChild<QComboBox*>("fileTypeCombo");
-    ASSERT_NE(types, nullptr);
-    EXPECT_EQ(types->currentText(), "mp3音乐文件");
-    d->reject();
-  }));
+  EXPECT_EQ(choose(DialogType::Open,
+                   [&](QFileDialog* d) {
+                     d->setDirectory(m_folder.path());
+                     auto* model = d->findChild<QFileSystemModel*>();
+                     ASSERT_NE(model, nullptr);
+                     const QSet<QString> expected = {"song.mp3", "SONG.MP3", "Song.Mp3", "sub"};
+                     QSet<QString> offered;
+                     (void)QTest::qWaitFor(
+                         [&] {
+                           offered.clear();
+                           const QModelIndex root = model->index(m_folder.path());
+                           for (int row = 0; row < model->rowCount(root); ++row) {
+                             const QModelIndex item = model->index(row, 0, root);
+                             if (model->flags(item) & Qt::ItemIsEnabled) {
+                               offered.insert(model->fileName(item));
+                             }
+                           }
+                           return offered == expected;
+                         },
+                         3000);
+                     EXPECT_EQ(offered, expected);
+                     auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+                     ASSERT_NE(types, nullptr);
+                     EXPECT_EQ(types->currentText(), "mp3音乐文件");
+                     EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
+                     EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+                     d->reject();
+                   }),
+            std::nullopt);
 }
 
-TEST_F(QtFileDialogTest, FirstOpenStartsInTheMusicFolderOrElseAtHome) {
-  const QByteArray savedHome = qgetenv("HOME");
+// The Windows folder the program names stands for a folder in the home folder; a home made for
+// the test holds whichever of the candidate folders a case needs.
+TEST_F(QtFileDialogTest, FirstDialogStartsInTheNamedFolderElseMusicElseHome) {
+  struct HomeBack {
+    QByteArray saved = qgetenv("HOME");
+    ~HomeBack() { qputenv("HOME", saved); }
+  } homeBack;
   const QString home = path("sub");
   qputenv("HOME", home.toUtf8());
+  const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+  ASSERT_TRUE(music.startsWith(home + u'/')) << music.toStdString();
+  const std::string programFolder = songDialogSettings().initialFolder;
+
   struct Case {
     const char* name;
-    std::string_view folder;
-    bool create;
+    std::string folder;
+    QStringList made;  // relative to home
     QString expected;
   };
   const Case cases[] = {
-      {"music folder there", "~/声音/", true, home + "/声音"},
-      {"music folder missing", "~/声音/", false, home},
-      {"absolute folder missing", "/nonexistent/声音/", false, home},
-      {"no folder", "", false, home},
+      {"named folder there", programFolder, {"声音", "Music"}, home + "/声音"},
+      {"named folder missing", programFolder, {"Music"}, music},
+      {"neither there", programFolder, {}, home},
+      {"deeper folder, other drive", "e:\\声音\\老歌\\", {"声音/老歌"}, home + "/声音/老歌"},
+      {"slashes, no drive", "声音/老歌", {"声音/老歌"}, home + "/声音/老歌"},
+      {"no folder given", "", {"Music", "声音"}, music},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QDir(home + "/声音").removeRecursively();
-    if (c.create) {
-      ASSERT_TRUE(QDir(home).mkdir("声音"));
+    for (const QString& made : QDir(home).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QDir(home + u'/' + made).removeRecursively();
     }
-    QtFileDialog fresh({"mp3音乐文件|*.mp3", std::string(c.folder), kFileMustExist});
+    for (const QString& made : c.made) {
+      ASSERT_TRUE(QDir(home).mkpath(made == "Music" ? music : home + u'/' + made));
+    }
+    QtFileDialog fresh({songDialogSettings().filters, c.folder});
     QString shown;
     whenModal<QFileDialog>([&](QFileDialog* d) {
       shown = d->directory().absolutePath();
       d->reject();
     });
-    EXPECT_FALSE(fresh.show());
+    EXPECT_EQ(fresh.choose(DialogType::Open), std::nullopt);
     EXPECT_EQ(shown, c.expected);
   }
-  qputenv("HOME", savedHome);
 }
 
 }  // namespace

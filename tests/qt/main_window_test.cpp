@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -9,6 +10,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
 #include "platform/qt/qt_main_window.h"
@@ -18,7 +20,9 @@
 namespace velkaro {
 namespace {
 
+using namespace control;
 using test::qs;
+using Rec = test::RecordingEvents;
 
 // Types text key by key, as a keyboard layout that has these characters would.
 void type(QWidget* widget, const QString& text) {
@@ -66,6 +70,7 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheTableSays) {
     EXPECT_EQ(widget->geometry(), QRect(row.left, row.top, row.width, row.height));
     EXPECT_EQ(window->text(row.name), row.text);
     EXPECT_EQ(widget->accessibleName(), qs(row.accessibleName));
+    EXPECT_EQ(widget->accessibleDescription(), qs(row.accessibleDescription));
     EXPECT_EQ(widget->font().strikeOut(), row.font == ControlFont::StruckThrough12px);
 
     switch (row.kind) {
@@ -103,7 +108,7 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheTableSays) {
     }
   }
 
-  const QFont struck = find("按钮4")->font();
+  const QFont struck = find(kHeadTailButton)->font();
   EXPECT_EQ(struck.pixelSize(), 12);
   EXPECT_EQ(struck.weight(), QFont::Normal);
   EXPECT_EQ(struck.family(), QApplication::font().family());
@@ -192,7 +197,7 @@ TEST_F(MainWindowTest, NumberFieldsTakeOnlyDigitsPointAndMinusWhenTyped) {
        "1."},
   };
   showActive();
-  for (std::string_view name : {"编辑框2", "编辑框3"}) {
+  for (std::string_view name : {kHeadField, kTailField}) {
     auto* edit = find<QLineEdit>(name);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -206,38 +211,40 @@ TEST_F(MainWindowTest, NumberFieldsTakeOnlyDigitsPointAndMinusWhenTyped) {
 
 TEST_F(MainWindowTest, PathFieldCannotBeTypedInto) {
   showActive();
-  auto* path = find<QLineEdit>("编辑框1");
-  window->setText("编辑框1", "/music/a.mp3");
+  auto* path = find<QLineEdit>(kPathField);
+  window->setText(kPathField, "/music/a.mp3");
   path->setFocus();
   QTest::keyClicks(path, "xyz");
   QTest::keyClick(path, Qt::Key_Backspace);
-  EXPECT_EQ(window->text("编辑框1"), "/music/a.mp3");
+  EXPECT_EQ(window->text(kPathField), "/music/a.mp3");
 }
 
 TEST_F(MainWindowTest, LeavingANumberFieldReportsItOnceAndMayRewriteIt) {
   events.onFocusLost = [this](std::string_view name) { window->setText(name, "2.5"); };
   showActive();
-  auto* head = find<QLineEdit>("编辑框2");
+  auto* head = find<QLineEdit>(kHeadField);
   head->setFocus();
   head->clear();
   QTest::keyClicks(head, "2.50");
   QTest::keyClick(head, Qt::Key_Tab);
-  EXPECT_EQ(events.count("focusLost 编辑框2"), 1);
-  EXPECT_EQ(events.count("focusLost 编辑框3"), 0);
+  EXPECT_EQ(events.count(Rec::entry("focusLost", kHeadField)), 1);
+  EXPECT_EQ(events.count(Rec::entry("focusLost", kTailField)), 0);
   EXPECT_EQ(head->text(), "2.5");
-  EXPECT_EQ(QApplication::focusWidget(), find("编辑框3"));
+  EXPECT_EQ(QApplication::focusWidget(), find(kTailField));
 
   // A click on a button takes the focus first, so the field is rewritten before the click.
   events.log.clear();
-  QTest::mouseClick(find("按钮1"), Qt::LeftButton);
-  EXPECT_EQ(events.log, (std::vector<std::string>{"focusLost 编辑框3", "clicked 按钮1"}));
+  QTest::mouseClick(find(kCutButton), Qt::LeftButton);
+  EXPECT_EQ(events.log, (std::vector<std::string>{Rec::entry("focusLost", kTailField),
+                                                  Rec::entry("clicked", kCutButton)}));
 }
 
 TEST_F(MainWindowTest, TabVisitsTheControlsTopToBottomAndShiftTabGoesBack) {
-  const std::vector<std::string_view> order = {"编辑框1", "按钮2", "编辑框2", "编辑框3", "按钮3",
-                                               "按钮6",   "按钮5", "按钮4",   "按钮1",   "按钮7"};
+  const std::vector<std::string_view> order = {
+      kPathField,   kChooseButton, kHeadField,      kTailField, kPlayButton,
+      kPauseButton, kStopButton,   kHeadTailButton, kCutButton, kBatchButton};
   showActive();
-  EXPECT_EQ(QApplication::focusWidget(), find("按钮2"));
+  EXPECT_EQ(QApplication::focusWidget(), find(kChooseButton));
   find(order.front())->setFocus();
   for (std::size_t i = 1; i < order.size() * 2; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -256,7 +263,7 @@ TEST_F(MainWindowTest, ButtonsReportClicksAndEnterPressesNothing) {
     SCOPED_TRACE(row.name.data());
     events.log.clear();
     QTest::mouseClick(find(row.name), Qt::LeftButton);
-    EXPECT_EQ(events.log, std::vector<std::string>{"clicked " + std::string(row.name)});
+    EXPECT_EQ(events.log, std::vector<std::string>{Rec::entry("clicked", row.name)});
 
     events.log.clear();
     find(row.name)->setFocus();
@@ -265,7 +272,7 @@ TEST_F(MainWindowTest, ButtonsReportClicksAndEnterPressesNothing) {
     EXPECT_TRUE(events.log.empty());
   }
   events.log.clear();
-  for (std::string_view field : {"编辑框1", "编辑框2"}) {
+  for (std::string_view field : {kPathField, kHeadField}) {
     find(field)->setFocus();
     QTest::keyClick(find(field), Qt::Key_Return);
   }
@@ -280,14 +287,14 @@ TEST_F(MainWindowTest, ClosingAnnouncesTheEndWhileControlsExistThenNothingMore) 
     events = {};
     makeWindow(20);
     showActive();
-    window->setText("按钮7", "last.mp3");
+    window->setText(kBatchButton, "last.mp3");
     // The focus sits in a number field, so hiding the window moves it out of there.
-    find("编辑框3")->setFocus();
+    find(kTailField)->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.count("tick") > 0; }, 2000));
 
     QTimer::singleShot(0, window.get(), [&] {
       if (way == Way::Escape) {
-        QTest::keyClick(find("编辑框3"), Qt::Key_Escape);
+        QTest::keyClick(find(kTailField), Qt::Key_Escape);
       } else {
         window->close();
       }
@@ -311,8 +318,8 @@ TEST_F(MainWindowTest, ClosingAnnouncesTheEndWhileControlsExistThenNothingMore) 
 
 TEST_F(MainWindowTest, TearingTheWindowDownWithoutClosingReportsNothing) {
   showActive();
-  find("编辑框2")->setFocus();
-  ASSERT_TRUE(find("编辑框2")->hasFocus());
+  find(kHeadField)->setFocus();
+  ASSERT_TRUE(find(kHeadField)->hasFocus());
   window.reset();
   EXPECT_TRUE(events.log.empty());
 }
@@ -323,27 +330,22 @@ TEST_F(MainWindowTest, ControlsPortReadsAndWritesEveryKind) {
     std::string text;
   };
   const Case cases[] = {
-      {"编辑框1", "/音乐/歌 & 曲.mp3"},   {"编辑框2", std::string(40000, '7')},
-      {"标签1", "歌曲总时间:03:05"},      {"标签4", "<b>当前:01:07</b>"},
-      {"按钮7", "Tom & Jerry && Co.mp3"}, {"分组框2", "A & B"},
+      {kPathField, "/音乐/歌 & 曲.mp3"},       {kHeadField, std::string(40000, '7')},
+      {kLengthLabel, "歌曲总时间:03:05"},      {kPositionLabel, "<b>当前:01:07</b>"},
+      {kBatchButton, "Tom & Jerry && Co.mp3"}, {kSecondsGroup, "A & B"},
   };
   for (const Case& c : cases) {
     window->setText(c.control, c.text);
     EXPECT_EQ(window->text(c.control), c.text) << c.control;
   }
   // A caption is shown as set: no "&" turns into a mnemonic, no text into markup.
-  EXPECT_EQ(find<QLabel>("标签4")->textFormat(), Qt::PlainText);
-  EXPECT_EQ(QKeySequence::mnemonic(find<QPushButton>("按钮7")->text()), QKeySequence());
+  EXPECT_EQ(find<QLabel>(kPositionLabel)->textFormat(), Qt::PlainText);
+  EXPECT_EQ(QKeySequence::mnemonic(find<QPushButton>(kBatchButton)->text()), QKeySequence());
 
-  window->setText("没有", "x");
-  window->setEnabled("没有", false);
-  window->repaint("没有");
-  EXPECT_EQ(window->text("没有"), "");
-
-  window->setEnabled("按钮7", false);
-  EXPECT_FALSE(find("按钮7")->isEnabled());
-  window->setEnabled("按钮7", true);
-  EXPECT_TRUE(find("按钮7")->isEnabled());
+  window->setEnabled(kBatchButton, false);
+  EXPECT_FALSE(find(kBatchButton)->isEnabled());
+  window->setEnabled(kBatchButton, true);
+  EXPECT_TRUE(find(kBatchButton)->isEnabled());
 }
 
 TEST_F(MainWindowTest, RepaintPaintsAtOnceWithoutTheEventLoop) {
@@ -356,12 +358,161 @@ TEST_F(MainWindowTest, RepaintPaintsAtOnceWithoutTheEventLoop) {
       return false;
     }
   } counter;
-  QWidget* button = find("按钮7");
+  QWidget* button = find(kBatchButton);
   button->installEventFilter(&counter);
-  window->setText("按钮7", "song.mp3");
-  window->repaint("按钮7");
+  window->setText(kBatchButton, "song.mp3");
+  window->repaint(kBatchButton);
   EXPECT_EQ(counter.paints, 1);
   button->removeEventFilter(&counter);
+}
+
+using MainWindowDeathTest = MainWindowTest;
+
+TEST_F(MainWindowDeathTest, ANameOutsideTheTableStopsTheProgramWithTheName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Named like a control, but the table has no such row.
+  static constexpr std::string_view kNotInTable = "按钮99";
+  const std::function<void(QtMainWindow&)> uses[] = {
+      [](QtMainWindow& w) { (void)w.text(kNotInTable); },
+      [](QtMainWindow& w) { w.setText(kNotInTable, "x"); },
+      [](QtMainWindow& w) { w.setEnabled(kNotInTable, false); },
+      [](QtMainWindow& w) { w.repaint(kNotInTable); },
+  };
+  for (const auto& use : uses) {
+    EXPECT_DEATH(use(*window), "no control named \"按钮99\"");
+  }
+}
+
+// What a screen reader gets for a control. Whether it also hears of a change is seen only
+// through a real accessibility bus: scripts/check-accessibility.py.
+QString accessible(QWidget* widget, QAccessible::Text kind) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+  return face ? face->text(kind) : QStringLiteral("<no accessible interface>");
+}
+
+using AccessibilityTest = MainWindowTest;
+
+TEST_F(AccessibilityTest, ControlsAreReadByTheirTextOrTheirTableName) {
+  for (const ControlRow& row : mainWindowLayout().controls) {
+    SCOPED_TRACE(row.name.data());
+    QWidget* widget = find(row.name);
+    const bool showsText = row.kind == ControlKind::Label || row.kind == ControlKind::Button ||
+                           (row.kind == ControlKind::GroupBox && !row.text.empty());
+    EXPECT_EQ(accessible(widget, QAccessible::Name), qs(showsText ? row.text : row.accessibleName));
+    EXPECT_FALSE(accessible(widget, QAccessible::Name).isEmpty());
+    EXPECT_EQ(accessible(widget, QAccessible::Description), qs(row.accessibleDescription));
+  }
+  EXPECT_FALSE(accessible(find(kHeadTailButton), QAccessible::Description).isEmpty());
+}
+
+TEST_F(AccessibilityTest, ANewTextIsTheNewName) {
+  struct Case {
+    std::string_view control;
+    std::string_view text;
+    QString name;
+  };
+  const Case cases[] = {
+      {kPositionLabel, "当前:00:03", "当前:00:03"},
+      {kLengthLabel, "歌曲总时间:03:05", "歌曲总时间:03:05"},
+      {kBatchButton, "Tom & Jerry.mp3", "Tom & Jerry.mp3"},
+      {kBatchButton, "！！！剪辑此文件夹下的所有文件夹！！！",
+       "！！！剪辑此文件夹下的所有文件夹！！！"},
+      {kSecondsGroup, "A & B", "A & B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.data());
+    window->setText(c.control, c.text);
+    EXPECT_EQ(accessible(find(c.control), QAccessible::Name), c.name);
+  }
+
+  // A field is named by the table whatever it holds.
+  window->setText(kPathField, "/音乐/歌.mp3");
+  EXPECT_EQ(accessible(find(kPathField), QAccessible::Name), "歌曲路径");
+  EXPECT_EQ(accessible(find(kPathField), QAccessible::Value), "/音乐/歌.mp3");
+}
+
+// Clicks and keys a user gives while a handler keeps the loop waiting, queued as the window
+// system queues them: to the window, at the batch button.
+void queueInputAtTheBatchButton(QtMainWindow& window, QWidget& button) {
+  QWindow* target = window.windowHandle();
+  const QPointF at = button.mapTo(&window, button.rect().center());
+  const QPointF global = button.mapToGlobal(button.rect().center());
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QCoreApplication::postEvent(
+        target, new QMouseEvent(type, at, global, Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::NoModifier));
+  }
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QCoreApplication::postEvent(target, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, " "));
+  }
+}
+
+TEST_F(MainWindowTest, InputGivenDuringALongHandlerIsDroppedButTicksAndPaintsGoOn) {
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint ? 1 : 0;
+      return false;
+    }
+  };
+  // Without the discard the same queued input reaches the program, which shows that the test's
+  // input is real.
+  for (const bool discard : {true, false}) {
+    SCOPED_TRACE(discard ? "discarded" : "kept");
+    events = {};
+    makeWindow(20);
+    showActive();
+    QWidget* button = find(kBatchButton);
+    PaintCounter counter;
+    find(kLengthLabel)->installEventFilter(&counter);
+
+    int running = 0;
+    int ticksDuringDiscard = 0;
+    int paintsDuringDiscard = 0;
+    events.onClicked = [&](std::string_view control) {
+      if (control != kBatchButton || running++ > 0) return;
+      // The handler keeps the loop waiting past the timer's period; meanwhile the user clicks
+      // and presses Space on the button again, and the program changes a label.
+      QThread::msleep(60);
+      queueInputAtTheBatchButton(*window, *button);
+      window->setText(kLengthLabel, "歌曲总时间:00:01");
+      if (!discard) return;
+      const int ticks = events.count("tick");
+      const int paints = counter.paints;
+      window->discardPendingInput();
+      ticksDuringDiscard = events.count("tick") - ticks;
+      paintsDuringDiscard = counter.paints - paints;
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(running, 1);
+    QTest::qWait(100);
+
+    const int clicks = events.count(Rec::entry("clicked", kBatchButton));
+    if (discard) {
+      EXPECT_EQ(clicks, 1);
+      EXPECT_GE(ticksDuringDiscard, 1);
+      EXPECT_GE(paintsDuringDiscard, 1);
+    } else {
+      EXPECT_EQ(clicks, 3) << "one click and one Space press queued";
+    }
+    EXPECT_GE(events.count("tick"), 2);
+    find(kLengthLabel)->removeEventFilter(&counter);
+  }
+}
+
+TEST_F(MainWindowTest, ACloseAskedForDuringALongHandlerComesOnceItHasEnded) {
+  bool closedDuringHandler = true;
+  events.onClicked = [&](std::string_view) {
+    QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
+    window->discardPendingInput();
+    closedDuringHandler = events.count("willBeDestroyed") > 0 || !window->isVisible();
+  };
+  showActive();
+  QTest::mouseClick(find(kBatchButton), Qt::LeftButton);
+  EXPECT_FALSE(closedDuringHandler);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+  EXPECT_EQ(events.count("willBeDestroyed"), 1);
 }
 
 TEST(ApplicationFontTest, IsTwelvePixelsAndHasTheChineseGlyphs) {

@@ -43,9 +43,11 @@ class RecordingEvents : public WindowEvents {
   Controls* controls = nullptr;
   std::string textAtEnd;
   std::function<void(std::string_view)> onFocusLost;
+  std::function<void(std::string_view)> onClicked;
 
   void clicked(std::string_view control) override {
     log.push_back("clicked " + std::string(control));
+    if (onClicked) onClicked(control);
   }
   void focusLost(std::string_view control) override {
     log.push_back("focusLost " + std::string(control));
@@ -54,7 +56,12 @@ class RecordingEvents : public WindowEvents {
   void timerTick() override { log.push_back("tick"); }
   void willBeDestroyed() override {
     log.push_back("willBeDestroyed");
-    if (controls) textAtEnd = controls->text("按钮7");
+    if (controls) textAtEnd = controls->text(control::kBatchButton);
+  }
+
+  // "clicked 按钮7" and the like.
+  static std::string entry(std::string_view event, std::string_view control) {
+    return std::string(event) + ' ' + std::string(control);
   }
 
   int count(std::string_view entry) const {

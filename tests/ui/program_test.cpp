@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "tests/ui/fakes.h"
+#include "tests/support/fakes.h"
 #include "ui/main_window_layout.h"
 
 namespace velkaro {

@@ -50,7 +50,7 @@ TEST(PlanCut, SongsThatCannotBeCutKeepNothingAndSayWhy) {
            Case{"cannot read", {SongKind::CannotRead, 0, 0, 0, 0}, none, CutProblem::CannotRead},
            Case{"not an MP3", {SongKind::NotMp3, 0, 500, 0, 500}, none, CutProblem::NotMp3},
            Case{"2 GiB", {SongKind::Mp3, 1000, 1ll << 31, 0, 1ll << 31}, none,
-                CutProblem::CannotRead},
+                CutProblem::TooLarge},
            Case{"shorter than head plus tail", mp3(1000, 3000), {"2", "1.5"}, CutProblem::TooShort},
            Case{"exactly head plus tail", mp3(1000, 3000), {"2", "1"}, CutProblem::TooShort},
            Case{"fine", mp3(1000, 3000), {"1", "1"}, CutProblem::None},

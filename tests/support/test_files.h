@@ -26,7 +26,7 @@ class TempDir {
  public:
   TempDir() {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "velkaro-posix-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "velkaro-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("mkdtemp failed");
     }
@@ -42,13 +42,19 @@ class TempDir {
   }
   const std::string& path() const { return m_path; }
   std::string operator/(std::string_view name) const { return m_path + "/" + std::string(name); }
+  std::string file(std::string_view name) const { return *this / name; }
 
  private:
   std::string m_path;
 };
 
-inline std::vector<std::uint8_t> bytesOf(std::string_view text) {
-  return {text.begin(), text.end()};
+// Bytes that differ from their neighbours, so a piece copied from the wrong place shows.
+inline std::string patterned(std::size_t size) {
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    content[i] = static_cast<char>(i * 7 % 251);
+  }
+  return content;
 }
 
 inline void writeFile(const std::string& path, std::string_view content) {

@@ -1,0 +1,493 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string_view>
+#include <variant>
+
+#include "cli/text_output.h"
+#include "trim/clock_text.h"
+#include "trim/trim_range.h"
+#include "ui/folder_batch.h"
+#include "ui/song_cut.h"
+
+#ifndef VELKARO_VERSION
+#error "VELKARO_VERSION must be defined by the build"
+#endif
+
+namespace velkaro {
+
+namespace {
+
+constexpr std::string_view kProgram = "velkaro-trim";
+
+struct Options {
+  std::string head = "0";
+  std::string tail = "0";
+  std::string output;
+  std::string outputDir;
+  bool dryRun = false;
+  bool json = false;
+  bool length = false;
+  bool outputGiven = false;
+  bool outputDirGiven = false;
+  std::vector<std::string> paths;
+};
+
+// Written by hand rather than generated, so that it reads well in both languages; the man page
+// is made from it.
+constexpr std::string_view kHelp =
+    "Usage: velkaro-trim [--head 秒] [--tail 秒] 歌曲 -o 输出文件\n"
+    "  or:  velkaro-trim [--head 秒] [--tail 秒] [选项] 歌曲或文件夹...\n"
+    "  or:  velkaro-trim --length [--json] 歌曲或文件夹...\n"
+    "\n"
+    "剪掉 MP3 歌曲开头和结尾的若干秒，结果与 Velkaro 窗口剪辑的逐字节相同。\n\n"
+    "Trims seconds off the head and tail of MP3 songs, byte for byte as the Velkaro window does.\n"
+    "\n"
+    "给出 -o 时，剪辑一首歌曲并保存为输出文件，同窗口的“剪辑此文件”。否则把每个文件夹里的所有\n"
+    ".mp3（不分大小写，不含子文件夹）剪辑到它的子文件夹“剪辑后的文件”，同窗口的\n"
+    "“！！！剪辑此文件夹下的所有文件！！！”；给出歌曲时，剪辑它所在的文件夹，并先用这首\n"
+    "歌曲的总时间检查秒数。\n\n"
+    "With -o, one song is saved as the output file. Otherwise every .mp3 of each folder, or of\n"
+    "each named song's folder, is trimmed into its subfolder \"剪辑后的文件\".\n"
+    "\n"
+    "Options:\n"
+    "  --head 秒            开头减去的秒数，默认 0；按窗口的数字框读取（1.5、全角数字也可）\n"
+    "                       seconds to drop at the head, read as the window reads them\n"
+    "  --tail 秒            结尾减去的秒数，默认 0 / seconds to drop at the tail\n"
+    "  -o, --output 文件    把一首歌曲剪辑后保存为此文件 / save the one song's cut as this file\n"
+    "  --output-dir 文件夹  写到此文件夹（必要时创建）而不是“剪辑后的文件”；只能用于一个文件夹\n"
+    "                       write into this folder instead; one input folder only\n"
+    "  -n, --dry-run        只列出将写入的内容：歌曲总时间、字节起点和字节数；不写任何文件\n"
+    "                       list playing times and byte ranges, write nothing\n"
+    "  --json               每首歌曲在标准输出上输出一行 JSON 对象\n"
+    "                       one JSON object per song on standard output\n"
+    "  --length             只显示歌曲总时间（mm:ss 和毫秒）/ print each song's playing time\n"
+    "  -h, --help           显示本帮助 / show this help\n"
+    "  --version            显示版本 / show the version\n"
+    "\n"
+    "无法读取、不是 MP3 或不比要减去的秒数长的歌曲不会写出文件，最后列在标准错误上。\n"
+    "名称以“-”开头时，请放在“--”之后。在终端上显示进度。\n\n"
+    "Songs that cannot be read, are not MP3 or are too short get no file and are listed on\n"
+    "standard error at the end. Put names that start with \"-\" after \"--\".\n"
+    "\n"
+    "Examples:\n"
+    "  velkaro-trim --head 1.5 --tail 3 歌.mp3 -o 歌-剪辑.mp3\n"
+    "      剪辑一首歌曲 / one song\n"
+    "  velkaro-trim --head 10 --tail 5 ~/录音\n"
+    "      写到 ~/录音/剪辑后的文件/ / into ~/录音/剪辑后的文件/\n"
+    "  velkaro-trim --head 10 ~/录音 --output-dir /tmp/剪辑 --dry-run\n"
+    "      只列出，不写 / list only\n"
+    "  find ~/播客 -name '*.mp3' -print0 | xargs -0 velkaro-trim --tail 30 --json --\n"
+    "      找到的歌曲所在的文件夹 / the folders of the songs found\n"
+    "\n"
+    "Exit status:\n"
+    "  0  每首歌曲都已写入 / every song was written\n"
+    "  1  有歌曲没有写入，原因列在标准错误上 / some song was not written\n"
+    "  2  用法错误 / usage error\n";
+
+int usageError(const CommandLinePorts& ports, std::string_view text) {
+  ports.err << kProgram << "：用法错误：" << text << "\n"
+            << "运行 " << kProgram << " --help 查看用法。\n";
+  return kExitUsage;
+}
+
+// The parser's own complaint in the user's language, its English text kept for the detail.
+std::string parseErrorText(const CLI::ParseError& error) {
+  const std::string detail = error.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    return "选项缺少值或给了多次（" + detail + "）";
+  }
+  return detail;
+}
+
+// Parses the arguments; on --help, --version or a usage error, gives the exit code instead.
+std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
+                                        const CommandLinePorts& ports) {
+  Options options;
+  CLI::App app("", std::string(kProgram));
+  app.set_help_flag("-h,--help");
+  app.set_version_flag("--version", std::string(kProgram) + " " + VELKARO_VERSION);
+  // The seconds stay text: they are read by the same decimal reading as the window's fields.
+  CLI::Option* head = app.add_option("--head", options.head);
+  CLI::Option* tail = app.add_option("--tail", options.tail);
+  CLI::Option* output = app.add_option("-o,--output", options.output);
+  CLI::Option* outputDir = app.add_option("--output-dir", options.outputDir);
+  CLI::Option* dryRun = app.add_flag("-n,--dry-run", options.dryRun);
+  app.add_flag("--json", options.json);
+  app.add_flag("--length", options.length);
+  app.add_option("paths", options.paths);
+  // Unknown options are reported before a missing song, since an unknown option is often a song
+  // whose name starts with "-".
+  app.allow_extras();
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    ports.out << kHelp;
+    return kExitAllWritten;
+  } catch (const CLI::CallForVersion& version) {
+    ports.out << version.what() << "\n";
+    return kExitAllWritten;
+  } catch (const CLI::ParseError& error) {
+    return usageError(ports, parseErrorText(error));
+  }
+  {
+    std::string names;
+    const std::vector<std::string> unknown = app.remaining();
+    // With extras allowed the parser also hands back the "--" that ends the options.
+    for (const std::string& name : unknown) {
+      if (name != "--") names += (names.empty() ? "" : " ") + name;
+    }
+    if (!names.empty()) {
+      return usageError(
+          ports, "不认识的选项：" + names + "（名称以“-”开头的歌曲或文件夹，请放在“--”之后）");
+    }
+  }
+  if (options.paths.empty()) return usageError(ports, "请给出歌曲或文件夹");
+  options.outputGiven = output->count() > 0;
+  options.outputDirGiven = outputDir->count() > 0;
+  if (options.length && (head->count() || tail->count() || options.outputGiven ||
+                         options.outputDirGiven || dryRun->count())) {
+    return usageError(ports,
+                      "--length 不能和 --head、--tail、-o、--output-dir、--dry-run 一起使用");
+  }
+  if (options.outputGiven && options.outputDirGiven) {
+    return usageError(ports, "-o 和 --output-dir 不能一起使用");
+  }
+  return options;
+}
+
+CutProblem problemOf(SongKind kind) {
+  switch (kind) {
+    case SongKind::Mp3:
+      return CutProblem::None;
+    case SongKind::CannotRead:
+      return CutProblem::CannotRead;
+    case SongKind::NotMp3:
+      return CutProblem::NotMp3;
+  }
+  return CutProblem::CannotRead;
+}
+
+// The result of a song in the JSON output: a stable English keyword.
+std::string_view resultKeyword(CutProblem problem, bool dryRun) {
+  switch (problem) {
+    case CutProblem::None:
+      return dryRun ? "would-write" : "written";
+    case CutProblem::CannotRead:
+      return "cannot-read";
+    case CutProblem::NotMp3:
+      return "not-mp3";
+    case CutProblem::TooShort:
+      return "too-short";
+    case CutProblem::CannotWrite:
+      return "cannot-write";
+    case CutProblem::TooLarge:
+      return "too-large";
+  }
+  return "cannot-read";
+}
+
+std::string lengthText(std::int32_t lengthMs) {
+  return formatClock(lengthMs) + "  " + std::to_string(lengthMs) + " ms";
+}
+
+// One song's line of the listing or of the JSON output.
+std::string songRecord(const SongOutcome& song, bool dryRun, bool json) {
+  const CutPlan& plan = song.plan;
+  if (json) {
+    return "{\"path\":" + jsonString(song.source) + ",\"target\":" + jsonString(song.target) +
+           ",\"lengthMs\":" + std::to_string(plan.song.lengthMs) +
+           ",\"start\":" + std::to_string(plan.audio.offset) +
+           ",\"count\":" + std::to_string(plan.audio.count) + ",\"result\":\"" +
+           std::string(resultKeyword(song.problem, dryRun)) + "\"}";
+  }
+  std::string line = lengthText(plan.song.lengthMs) + "  ";
+  if (song.problem == CutProblem::None) {
+    line += "起点 " + std::to_string(plan.audio.offset) + "  字节数 " +
+            std::to_string(plan.audio.count) + "  " + song.source + " -> " + song.target;
+  } else {
+    line += (dryRun ? "不会剪辑：" : "没有剪辑：") + std::string(problemText(song.problem)) + "  " +
+            song.source;
+  }
+  return line;
+}
+
+// The progress line on a terminal, and the per-song records on standard output.
+class RunReport : public BatchObserver {
+ public:
+  RunReport(const CommandLinePorts& ports, const Options& options, std::size_t total)
+      : m_ports(ports),
+        m_options(options),
+        m_total(total),
+        m_started(ports.now ? ports.now() : 0.0) {}
+
+  void songStarting(const std::string& name) override { draw(name); }
+
+  void songDone(const SongOutcome& song) override {
+    ++m_done;
+    m_bytes += song.plan.song.fileSize;
+    if (song.problem != CutProblem::None) m_failures.push_back({song.source, song.problem});
+    if (m_options.json || m_options.dryRun) {
+      clear();
+      m_ports.out << songRecord(song, m_options.dryRun, m_options.json) << "\n";
+      m_ports.out.flush();
+    }
+  }
+
+  void folderFailed(const std::string& text) { m_folderTexts.push_back(text); }
+
+  // Clears the progress line and lists what was not written; true when everything was.
+  bool finish() {
+    clear();
+    if (m_ports.errIsTerminal && m_total > 0) {
+      const std::size_t written = m_done - m_failures.size();
+      m_ports.err << (m_options.dryRun ? "将剪辑 " : "已剪辑 ") << written << "/" << m_total
+                  << " 首歌曲，用时 " << secondsText(elapsed()) << " 秒\n";
+    }
+    for (const std::string& text : m_folderTexts) m_ports.err << text << "\n";
+    if (!m_failures.empty()) {
+      // A folder lists its songs in no useful order; sorted, the list reads and compares well.
+      std::stable_sort(m_failures.begin(), m_failures.end());
+      m_ports.err << m_failures.size()
+                  << (m_options.dryRun ? "首歌曲不会剪辑：" : "首歌曲没有剪辑：") << "\n";
+      for (const auto& [source, problem] : m_failures) {
+        m_ports.err << source << "：" << problemText(problem) << "\n";
+      }
+    }
+    m_ports.err.flush();
+    return m_failures.empty() && m_folderTexts.empty();
+  }
+
+ private:
+  double elapsed() const { return m_ports.now ? m_ports.now() - m_started : 0.0; }
+
+  static std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    return text;
+  }
+
+  void draw(const std::string& name) {
+    if (!m_ports.errIsTerminal) return;
+    std::string line = (m_options.dryRun ? "检查 " : "剪辑 ") + std::to_string(m_done) + "/" +
+                       std::to_string(m_total);
+    const double seconds = elapsed();
+    if (m_done > 0 && seconds > 0) {
+      char speed[48];
+      std::snprintf(speed, sizeof speed, "  %.1f MB/s",
+                    static_cast<double>(m_bytes) / seconds / 1e6);
+      line += speed;
+    }
+    line += "  " + name;
+    // The last column is left free: writing into it makes some terminals wrap.
+    const std::size_t columns = m_ports.columns > 1 ? m_ports.columns - 1 : 1;
+    m_ports.err << "\r" << terminalLine(line, columns) << "\033[K";
+    m_ports.err.flush();
+    m_drawn = true;
+  }
+
+  void clear() {
+    if (!m_drawn) return;
+    m_ports.err << "\r\033[K";
+    m_ports.err.flush();
+    m_drawn = false;
+  }
+
+  const CommandLinePorts& m_ports;
+  const Options& m_options;
+  std::size_t m_total;
+  double m_started;
+  std::size_t m_done = 0;
+  std::int64_t m_bytes = 0;
+  bool m_drawn = false;
+  std::vector<std::pair<std::string, CutProblem>> m_failures;
+  std::vector<std::string> m_folderTexts;
+};
+
+std::vector<std::string> songsOfFolder(FileSystem& files, const std::string& folder) {
+  std::vector<std::string> names;
+  SearchStart found = files.findFirst(folder + "*.mp3");
+  for (std::string name = std::move(found.name); !name.empty(); name = found.search->findNext()) {
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::string withSeparator(std::string path, char separator) {
+  if (path.empty() || path.back() != separator) path += separator;
+  return path;
+}
+
+// The folder a path argument stands for, ending in the separator.
+std::string folderOfArgument(const std::string& path, PathKind kind, char separator) {
+  if (kind == PathKind::Folder) return withSeparator(path, separator);
+  std::string folder = folderOf(path, separator);
+  return folder.empty() ? std::string(".") + separator : folder;
+}
+
+int printLengths(const Options& options, const CommandLinePorts& ports) {
+  const char separator = ports.files.separator();
+  bool allMeasured = true;
+  const auto report = [&](const std::string& path) {
+    const SongMeasure song = ports.meter.measure(path);
+    const CutProblem problem = problemOf(song.kind);
+    if (options.json) {
+      ports.out << "{\"path\":" << jsonString(path) << ",\"lengthMs\":" << song.lengthMs
+                << ",\"clock\":" << jsonString(formatClock(song.lengthMs)) << ",\"result\":\""
+                << (problem == CutProblem::None ? "measured" : resultKeyword(problem, false))
+                << "\"}\n";
+    } else if (problem == CutProblem::None) {
+      ports.out << lengthText(song.lengthMs) << "  " << path << "\n";
+    }
+    if (problem != CutProblem::None) {
+      ports.err << path << "：" << problemText(problem) << "\n";
+      allMeasured = false;
+    }
+  };
+  for (const std::string& path : options.paths) {
+    if (ports.paths.kind(path) == PathKind::Folder) {
+      const std::string folder = withSeparator(path, separator);
+      for (const std::string& name : songsOfFolder(ports.files, folder)) report(folder + name);
+    } else {
+      report(path);
+    }
+  }
+  return allMeasured ? kExitAllWritten : kExitNotAllWritten;
+}
+
+// The window's "剪辑此文件" for the song named on the command line, saved as `-o`.
+int cutOneSong(const Options& options, const CommandLinePorts& ports) {
+  if (options.paths.size() != 1) return usageError(ports, "-o 只能和一首歌曲一起使用");
+  const std::string& source = options.paths.front();
+  if (ports.paths.kind(source) == PathKind::Folder) {
+    return usageError(ports, "-o 需要一首歌曲，\"" + source + "\" 是文件夹");
+  }
+  const TrimSeconds seconds{options.head, options.tail};
+  SongOutcome song;
+  song.name = source;
+  song.source = source;
+  song.target = options.output;
+  song.plan.song = ports.meter.measure(source);
+  const auto fail = [&](CutProblem problem, std::string_view message) {
+    song.problem = problem;
+    if (options.json) ports.out << songRecord(song, options.dryRun, true) << "\n";
+    ports.err << message << "\n";
+    return kExitNotAllWritten;
+  };
+  // The window only lets an MP3 be chosen.
+  if (song.plan.song.kind != SongKind::Mp3) {
+    const CutProblem problem = problemOf(song.plan.song.kind);
+    return fail(problem, source + "：" + std::string(problemText(problem)));
+  }
+  if (!trimFits(seconds.head, seconds.tail, song.plan.song.lengthMs)) {
+    return fail(CutProblem::TooShort, "请正确填写待剪切时间！\n" + source +
+                                          "：歌曲总时间:" + formatClock(song.plan.song.lengthMs));
+  }
+  song.plan = planCut(song.plan.song, seconds);
+  if (!song.plan.keepsAudio()) return fail(CutProblem::TooShort, "请选择要剪切部分数据!");
+  if (!options.dryRun && !writeCut(ports.files, source, song.plan, options.output)) {
+    return fail(CutProblem::CannotWrite, "保存失败!");
+  }
+  if (options.json || options.dryRun) {
+    ports.out << songRecord(song, options.dryRun, options.json) << "\n";
+  }
+  return kExitAllWritten;
+}
+
+// Creates every folder above `folder` that is missing; the batch makes the last level itself
+// when it writes its first song.
+void createParents(FileSystem& files, const std::string& folder) {
+  const char separator = files.separator();
+  for (std::size_t at = folder.find(separator, 1);
+       at != std::string::npos && at + 1 < folder.size(); at = folder.find(separator, at + 1)) {
+    files.createDirectory(folder.substr(0, at + 1));
+  }
+}
+
+// The window's folder batch over each folder named, or holding a song named.
+int cutFolders(const Options& options, const CommandLinePorts& ports) {
+  const char separator = ports.files.separator();
+  const TrimSeconds seconds{options.head, options.tail};
+  std::vector<std::string> folders;
+  std::vector<std::string> problems;
+  for (const std::string& path : options.paths) {
+    const PathKind kind = ports.paths.kind(path);
+    if (kind == PathKind::Missing) {
+      problems.push_back(path + "：找不到这首歌曲或文件夹");
+      continue;
+    }
+    if (kind == PathKind::File) {
+      // Like the window, the seconds are first tried against the chosen song. A song named here
+      // that is no MP3 at all is left to the batch, which lists it with its reason.
+      const SongMeasure song = ports.meter.measure(path);
+      if (song.kind == SongKind::Mp3 && !trimFits(seconds.head, seconds.tail, song.lengthMs)) {
+        problems.push_back("请正确填写待剪切时间！\n" + path +
+                           "：歌曲总时间:" + formatClock(song.lengthMs));
+        continue;
+      }
+    }
+    std::string folder = folderOfArgument(path, kind, separator);
+    bool seen = false;
+    for (const std::string& earlier : folders) {
+      seen = seen || earlier == folder || ports.paths.same(earlier, folder);
+    }
+    if (!seen) folders.push_back(std::move(folder));
+  }
+  if (options.outputDirGiven) {
+    if (options.outputDir.empty()) return usageError(ports, "--output-dir 不能为空");
+    // Songs of two folders may share a name; one output folder for both would let the second
+    // overwrite the first.
+    if (folders.size() > 1) {
+      return usageError(ports, "--output-dir 只能用于一个文件夹，这里有 " +
+                                   std::to_string(folders.size()) + " 个");
+    }
+    if (!folders.empty() && ports.paths.same(folders.front(), options.outputDir)) {
+      return usageError(ports, "--output-dir 不能是歌曲所在的文件夹");
+    }
+  }
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) ports.err << problem << "\n";
+    return kExitNotAllWritten;
+  }
+
+  std::size_t total = 0;
+  if (ports.errIsTerminal) {
+    for (const std::string& folder : folders) total += songsOfFolder(ports.files, folder).size();
+  }
+  RunReport report(ports, options, total);
+  for (const std::string& folder : folders) {
+    BatchJob job;
+    job.folder = folder;
+    job.outputFolder = !options.outputDirGiven ? folder + std::string(kOutputFolderName) + separator
+                                               : withSeparator(options.outputDir, separator);
+    job.seconds = seconds;
+    job.dryRun = options.dryRun;
+    if (options.outputDirGiven && !options.dryRun) createParents(ports.files, job.outputFolder);
+    BatchSummary summary = runFolderBatch(ports.meter, ports.files, job, report);
+    if (summary.outputFolderFailed) {
+      summary.failures.clear();  // the songs done before are listed with the others
+      report.folderFailed(batchFailureText(summary, job.outputFolder));
+    }
+  }
+  return report.finish() ? kExitAllWritten : kExitNotAllWritten;
+}
+
+}  // namespace
+
+int runCommandLine(const std::vector<std::string>& args, const CommandLinePorts& ports) {
+  std::variant<Options, int> parsed = parseOptions(args, ports);
+  if (const int* code = std::get_if<int>(&parsed)) return *code;
+  const Options& options = std::get<Options>(parsed);
+  if (options.length) return printLengths(options, ports);
+  if (options.outputGiven) return cutOneSong(options, ports);
+  return cutFolders(options, ports);
+}
+
+}  // namespace velkaro

@@ -1,0 +1,140 @@
+#include "cli/text_output.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace velkaro {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `at`, with its code point; 0 when the bytes there
+// do not form one (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t utf8Sequence(std::string_view text, std::size_t at, char32_t& codePoint) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(at);
+  std::size_t length = 0;
+  std::uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const std::uint8_t next = byte(at + i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  return length;
+}
+
+bool isWide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+         (c >= 0x3041 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
+         (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+}  // namespace
+
+std::string jsonString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t codePoint = 0;
+    const std::size_t length = utf8Sequence(text, at, codePoint);
+    if (length == 0) {
+      out += "\\ufffd";
+      ++at;
+      continue;
+    }
+    switch (codePoint) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (codePoint < 0x20 || codePoint == 0x7F) {
+          out += "\\u00";
+          out += kHexDigits[codePoint >> 4];
+          out += kHexDigits[codePoint & 0xF];
+        } else {
+          out.append(text.substr(at, length));
+        }
+    }
+    at += length;
+  }
+  out += '"';
+  return out;
+}
+
+std::string terminalLine(std::string_view text, std::size_t columns) {
+  // Each character as it is shown, with the cells it takes.
+  struct Shown {
+    std::string_view bytes;
+    std::size_t cells;
+  };
+  std::vector<Shown> shown;
+  std::size_t width = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t codePoint = 0;
+    const std::size_t length = utf8Sequence(text, at, codePoint);
+    if (length == 0 || codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0)) {
+      shown.push_back({"?", 1});
+    } else {
+      shown.push_back({text.substr(at, length), isWide(codePoint) ? std::size_t{2} : 1});
+    }
+    width += shown.back().cells;
+    at += length == 0 ? 1 : length;
+  }
+  // Cut short, the text keeps room for the one-cell ellipsis.
+  const std::size_t room = width <= columns ? columns : (columns == 0 ? 0 : columns - 1);
+  std::string out;
+  std::size_t used = 0;
+  for (const Shown& one : shown) {
+    if (used + one.cells > room) {
+      if (columns > 0) out += "…";
+      break;
+    }
+    out.append(one.bytes);
+    used += one.cells;
+  }
+  return out;
+}
+
+}  // namespace velkaro

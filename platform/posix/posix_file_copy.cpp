@@ -1,0 +1,195 @@
+#include "platform/posix/posix_file_copy.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <random>
+
+namespace velkaro {
+namespace {
+
+constexpr int kTempNameAttempts = 100;
+// One call's share of a kernel copy; the calls stop short of 2 GiB anyway.
+constexpr std::int64_t kKernelChunk = std::int64_t{1} << 30;
+
+std::string randomSuffix() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::uint64_t kBase = sizeof(kAlphabet) - 1;
+  // Seeded once: asking the system for fresh randomness cost more per song of a batch than
+  // all the rest of naming it.
+  thread_local std::mt19937_64 generator{[] {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+  }()};
+  std::uint64_t value = generator();
+  std::string suffix;
+  for (int i = 0; i < 12; ++i) {
+    suffix += kAlphabet[value % kBase];
+    value /= kBase;
+  }
+  return suffix;
+}
+
+// Hidden and in the target's own folder, so the final rename stays on one file system.
+std::string tempName(const std::string& folder) {
+  return folder + ".velkaro-" + randomSuffix() + ".tmp";
+}
+
+// The errors by which a file system says it does not offer a way of copying, as opposed to a
+// copy that went wrong (a full disk, the file size limit, an I/O error).
+bool refused(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool writeAll(int fd, const std::uint8_t* next, std::size_t left) {
+  while (left > 0) {
+    const ssize_t written = ::write(fd, next, left);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool copyThroughBuffer(int from, int to, off_t offset, std::int64_t left) {
+  const std::size_t size = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(left, 1, static_cast<std::int64_t>(kCopyBufferSize)));
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  while (left > 0) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(size)));
+    const ssize_t got = ::pread(from, buffer.get(), wanted, offset);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0 || !writeAll(to, buffer.get(), static_cast<std::size_t>(got))) {
+      return false;
+    }
+    offset += got;
+    left -= got;
+  }
+  return true;
+}
+
+}  // namespace
+
+void UniqueFd::reset(int fd) {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+  }
+  m_fd = fd;
+}
+
+bool copyRange(int from, int to, const ByteRange& range, CopyTier first) {
+  if (range.offset < 0 || range.count < 0) {
+    return false;
+  }
+  CopyTier tier = first;
+  off_t offset = range.offset;
+  std::int64_t left = range.count;
+  // Both calls advance `offset` and the position of `to` by what they copied, so a later tier
+  // carries on where an earlier one stopped. A call that copies nothing hands on as well: some
+  // file systems answer 0 instead of an error, and the buffer tells a real end of file.
+  while (left > 0 && tier == CopyTier::KernelCopy) {
+    const ssize_t copied = ::copy_file_range(
+        from, &offset, to, nullptr, static_cast<std::size_t>(std::min(left, kKernelChunk)), 0);
+    if (copied > 0) {
+      left -= copied;
+    } else if (copied == 0 || refused(errno)) {
+      tier = CopyTier::SendFile;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  while (left > 0 && tier == CopyTier::SendFile) {
+    const ssize_t sent =
+        ::sendfile(to, from, &offset, static_cast<std::size_t>(std::min(left, kKernelChunk)));
+    if (sent > 0) {
+      left -= sent;
+    } else if (sent == 0 || refused(errno)) {
+      tier = CopyTier::ReadWrite;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return left == 0 || copyThroughBuffer(from, to, offset, left);
+}
+
+PendingFile::PendingFile(const std::string& folder, TempKind kind)
+    : m_folder(folder), m_kind(kind) {
+  // An unnamed file gets its name by a link through /proc, which must be there to give one.
+  if (m_kind == TempKind::Unnamed && ::access("/proc/self/fd", X_OK) != 0) {
+    m_kind = TempKind::Named;
+  }
+  if (m_kind == TempKind::Unnamed) {
+    // 0666 lets the umask and the folder's default ACL decide a new file's mode.
+    m_fd.reset(::open(m_folder.empty() ? "." : m_folder.c_str(),
+                      O_WRONLY | O_TMPFILE | O_CLOEXEC | O_NOCTTY, 0666));
+    if (m_fd) {
+      return;
+    }
+    // A file system without unnamed files (or a kernel before them) says so with one of these;
+    // a named file works there too, it just outlives a save that is killed part-way.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return;
+    }
+    m_kind = TempKind::Named;
+  }
+  for (int attempt = 0; attempt < kTempNameAttempts && !m_fd; ++attempt) {
+    const std::string path = tempName(m_folder);
+    m_fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    if (m_fd) {
+      m_path = path;
+    } else if (errno != EEXIST) {
+      return;
+    }
+  }
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard() {
+  m_fd.reset();
+  if (!m_path.empty()) {
+    ::unlink(m_path.c_str());
+    m_path.clear();
+  }
+}
+
+bool PendingFile::giveName() {
+  const std::string self = "/proc/self/fd/" + std::to_string(m_fd.get());
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const std::string path = tempName(m_folder);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      m_path = path;
+      return true;
+    }
+    if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool PendingFile::publish(const std::string& target) {
+  // A full disk or an I/O error on a network file system may show only when the file closes.
+  if (!m_fd || (m_path.empty() && !giveName()) || ::close(m_fd.release()) != 0 ||
+      ::rename(m_path.c_str(), target.c_str()) != 0) {
+    discard();
+    return false;
+  }
+  m_path.clear();
+  return true;
+}
+
+}  // namespace velkaro

@@ -1,0 +1,81 @@
+#pragma once
+
+// The parts PosixFileSystem::copyRanges is built from. Only the adapter and its tests use them:
+// the tests drive each way of copying and each kind of temporary file directly, since which one
+// a save takes depends on the file systems it runs on.
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "platform/ports/file_system.h"
+
+namespace velkaro {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return m_fd; }
+  explicit operator bool() const { return m_fd >= 0; }
+  int release() { return std::exchange(m_fd, -1); }
+  void reset(int fd = -1);
+
+ private:
+  int m_fd;
+};
+
+// The ways of copying bytes between two files, fastest first. When the file systems refuse one
+// (the files lie on different ones, or one does not offer the call), the rest of the copy goes
+// to the next.
+enum class CopyTier {
+  KernelCopy,  // copy_file_range: may share blocks or copy on the server side
+  SendFile,    // sendfile: still no copy through user space
+  ReadWrite,   // pread and write through a buffer of a fixed size
+};
+
+// The buffer of the ReadWrite tier: copies never hold more than this of a song in memory.
+inline constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
+
+// Appends `range` of the file `from` at the current position of `to`, starting with the tier
+// `first`. False when the source ends before the range does or a write fails; `to` may then
+// hold part of the range.
+bool copyRange(int from, int to, const ByteRange& range, CopyTier first = CopyTier::KernelCopy);
+
+enum class TempKind {
+  Unnamed,  // O_TMPFILE: has no name until it is published, so nothing outlives a killed save
+  Named,    // a hidden name in the folder from the start
+};
+
+// A new file that takes the place of its target only once it is complete. Destroying it before
+// publish() leaves no trace of it.
+class PendingFile {
+ public:
+  // Opens an empty file in `folder` (empty for the current one, else ending in '/'). An Unnamed
+  // file falls back to a Named one where the file system cannot make unnamed files; `kind()`
+  // tells which it got.
+  PendingFile(const std::string& folder, TempKind kind);
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile();
+
+  bool isOpen() const { return static_cast<bool>(m_fd); }
+  int fd() const { return m_fd.get(); }
+  TempKind kind() const { return m_kind; }
+  // Closes the file and renames it over `target`, which must lie in the same folder. On false
+  // the target is as it was and the file is gone.
+  bool publish(const std::string& target);
+
+ private:
+  bool giveName();
+  void discard();
+
+  std::string m_folder;
+  UniqueFd m_fd;
+  TempKind m_kind;
+  std::string m_path;  // the file's name once it has one, until it is published
+};
+
+}  // namespace velkaro

@@ -1,0 +1,510 @@
+#include "cli/command_line.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <sstream>
+
+#include "tests/support/fakes.h"
+#include "ui/folder_batch.h"
+#include "ui/main_window_layout.h"
+#include "ui/program.h"
+
+namespace velkaro {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kOut = "剪辑后的文件/";
+
+Bytes countingBytes(std::size_t size, std::uint8_t first = 0) {
+  Bytes bytes(size);
+  std::iota(bytes.begin(), bytes.end(), first);
+  return bytes;
+}
+
+bool endsWithMp3(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  return tail == ".mp3";
+}
+
+// Files in memory where a search lists the files directly in the searched folder whose names end
+// in ".mp3" in any letter case, in name order, as a folder on disk would.
+class FolderFiles : public fake::FakeFileSystem {
+ public:
+  SearchStart findFirst(const std::string& pattern) override {
+    patterns.push_back(pattern);
+    const std::string folder = pattern.substr(0, pattern.size() - std::string("*.mp3").size());
+    std::deque<std::string> names;
+    for (const auto& [path, bytes] : files) {
+      if (!path.starts_with(folder)) continue;
+      const std::string name = path.substr(folder.size());
+      if (name.find('/') == std::string::npos && endsWithMp3(name)) names.push_back(name);
+    }
+    SearchStart start;
+    if (!names.empty()) {
+      start.name = names.front();
+      names.pop_front();
+    }
+    start.search = std::make_unique<fake::FakeSearch>(std::move(names), openSearches);
+    return start;
+  }
+};
+
+// Folders are the ones named in `folders`; files those of the fake file system.
+class FakePaths : public PathProbe {
+ public:
+  explicit FakePaths(const FolderFiles& files) : m_files(files) {}
+  PathKind kind(const std::string& path) override {
+    if (folders.contains(plain(path))) return PathKind::Folder;
+    return m_files.files.contains(path) ? PathKind::File : PathKind::Missing;
+  }
+  bool same(const std::string& a, const std::string& b) override {
+    return kind(a) != PathKind::Missing && plain(a) == plain(b);
+  }
+  std::set<std::string> folders;
+
+ private:
+  static std::string plain(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+  }
+  const FolderFiles& m_files;
+};
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+// The command line on fakes: a folder /m/ of songs 10 s long, 10 000 bytes each unless told.
+struct Rig {
+  void addSong(const std::string& path, std::int32_t lengthMs = 10'000, std::size_t size = 10'000) {
+    files.files[path] = countingBytes(size);
+    meter.lengths[path] = lengthMs;
+    player.playable.insert(path);
+  }
+  void addFolder(const std::string& folder) { paths.folders.insert(folder); }
+
+  Outcome run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    double clock = 0;
+    const CommandLinePorts ports{meter, files,    paths, out,
+                                 err,   terminal, 40,    [&clock] { return clock += 0.5; }};
+    const int code = runCommandLine(args, ports);
+    return {code, out.str(), err.str()};
+  }
+
+  // The window's "剪辑此文件" on the same fakes: the song chosen, the seconds typed, `target`
+  // picked in the save dialog. Gives the message it showed.
+  std::string windowCut(const std::string& song, const std::string& head, const std::string& tail,
+                        const std::string& target) {
+    fake::FakeControls controls;
+    fake::FakeFileDialog dialog;
+    fake::FakeMessageBox messages;
+    fake::FakeProcess process;
+    Program program({player, meter, files, dialog, messages, process});
+    program.attach(controls);
+    program.loadSong(song);
+    controls.texts[std::string(control::kHeadField)] = head;
+    controls.texts[std::string(control::kTailField)] = tail;
+    dialog.answers.push_back(target);
+    program.cutFile();
+    return messages.shown.empty() ? std::string() : messages.shown.back().text;
+  }
+
+  bool exists(const std::string& path) const { return files.files.contains(path); }
+
+  FolderFiles files;
+  fake::FakeMeter meter{files};
+  fake::FakePlayer player;
+  FakePaths paths{files};
+  bool terminal = false;
+};
+
+// --- Usage ---
+
+TEST(CommandLineUsage, MistakesInTheCommandWriteNothingAndExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{{}, "请给出歌曲或文件夹"},
+           Case{{"--head"}, "选项缺少值或给了多次"},
+           Case{{"--head", "1", "--head", "2", "/m/a.mp3"}, "选项缺少值或给了多次"},
+           Case{{"--bogus", "/m/a.mp3"}, "不认识的选项：--bogus（"},
+           Case{{"--head", "1", "-leading.mp3"}, "不认识的选项：-leading.mp3（"},
+           Case{{"--length", "--head", "1", "/m/a.mp3"}, "--length 不能和"},
+           Case{{"--length", "-o", "x.mp3", "/m/a.mp3"}, "--length 不能和"},
+           Case{{"-o", "x.mp3", "--output-dir", "/out", "/m/a.mp3"},
+                "-o 和 --output-dir 不能一起使用"},
+           Case{{"-o", "/x.mp3", "/m/a.mp3", "/m/b.mp3"}, "-o 只能和一首歌曲一起使用"},
+           Case{{"-o", "/x.mp3", "/m"}, "-o 需要一首歌曲，\"/m\" 是文件夹"},
+           Case{{"--output-dir", "/out", "/m", "/n/c.mp3"},
+                "--output-dir 只能用于一个文件夹，这里有 2 个"},
+           Case{{"--output-dir", "/m/", "/m/a.mp3"}, "--output-dir 不能是歌曲所在的文件夹"},
+           Case{{"--output-dir", "", "/m/a.mp3"}, "--output-dir 不能为空"},
+       }) {
+    Rig rig;
+    rig.addFolder("/m");
+    rig.addFolder("/n");
+    rig.addSong("/m/a.mp3");
+    rig.addSong("/m/b.mp3");
+    rig.addSong("/n/c.mp3");
+    const Outcome run = rig.run(c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(run.code, kExitUsage);
+    EXPECT_THAT(run.err, HasSubstr(c.err));
+    EXPECT_THAT(run.err, HasSubstr("运行 velkaro-trim --help 查看用法。"));
+    EXPECT_THAT(rig.files.copies, IsEmpty());
+    EXPECT_THAT(rig.files.directories, IsEmpty());
+  }
+}
+
+TEST(CommandLineUsage, HelpAndVersionGoToStandardOutput) {
+  Rig rig;
+  const Outcome help = rig.run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_THAT(help.out, HasSubstr("Usage: velkaro-trim"));
+  EXPECT_THAT(help.out, HasSubstr("--output-dir"));
+  EXPECT_THAT(help.out, HasSubstr("剪辑后的文件"));
+  EXPECT_EQ(help.err, "");
+  const Outcome version = rig.run({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_THAT(version.out, StartsWith("velkaro-trim "));
+  EXPECT_THAT(rig.files.copies, IsEmpty());
+}
+
+// --- One song, as "剪辑此文件" saves it ---
+
+// The same song, seconds and playing time give the bytes and the message of the window's cut.
+TEST(CommandLineOneSong, WritesWhatTheWindowSavesAndSaysWhatItSays) {
+  struct Case {
+    const char* name;
+    std::int32_t lengthMs;
+    std::pair<std::int64_t, std::int64_t> tags;
+    std::string head;
+    std::string tail;
+    bool failingTarget;
+    int code;
+    std::string message;  // the window's; none from the command line when the song was saved
+  };
+  for (const Case& c : {
+           Case{"plain", 10'000, {0, 0}, "1", "2", false, 0, "保存成功!"},
+           Case{"no seconds", 10'000, {0, 0}, "0", "0", false, 0, "保存成功!"},
+           Case{"full-width digits", 10'000, {0, 0}, "１.５", "０.２５", false, 0, "保存成功!"},
+           Case{"tagged", 10'000, {300, 128}, "0.5", "0.25", false, 0, "保存成功!"},
+           Case{"not a number reads as 0", 10'000, {0, 0}, "abc", "2", false, 0, "保存成功!"},
+           Case{"negative head", 10'000, {0, 0}, "-2", "1", false, 0, "保存成功!"},
+           Case{"too long to drop",
+                180'000,
+                {0, 0},
+                "100",
+                "81",
+                false,
+                1,
+                "请正确填写待剪切时间！"},
+           Case{"nothing left", 180'000, {0, 0}, "100", "80", false, 1, "请选择要剪切部分数据!"},
+           Case{"target cannot be written", 10'000, {0, 0}, "1", "1", true, 1, "保存失败!"},
+       }) {
+    SCOPED_TRACE(c.name);
+    Rig window, line;
+    for (Rig* rig : {&window, &line}) {
+      rig->addSong("/m/song.mp3", c.lengthMs);
+      if (c.tags.first + c.tags.second > 0) rig->meter.tags["/m/song.mp3"] = c.tags;
+      if (c.failingTarget) rig->files.failingTargets.insert("/o/cut.mp3");
+    }
+    EXPECT_EQ(window.windowCut("/m/song.mp3", c.head, c.tail, "/o/cut.mp3"), c.message);
+    const Outcome run =
+        line.run({"--head", c.head, "--tail", c.tail, "/m/song.mp3", "-o", "/o/cut.mp3"});
+    EXPECT_EQ(run.code, c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(run.err, "");
+      ASSERT_TRUE(line.exists("/o/cut.mp3"));
+      EXPECT_EQ(line.files.files["/o/cut.mp3"], window.files.files["/o/cut.mp3"]);
+    } else {
+      EXPECT_THAT(run.err, StartsWith(c.message + "\n"));
+      EXPECT_FALSE(line.exists("/o/cut.mp3"));
+    }
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(CommandLineOneSong, ASongTheWindowCouldNotOpenIsRefusedWithItsReason) {
+  Rig rig;
+  rig.files.files["/m/fake.mp3"] = countingBytes(100);
+  Outcome run = rig.run({"/m/fake.mp3", "-o", "/o/cut.mp3"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "/m/fake.mp3：不是MP3文件\n");
+  run = rig.run({"/m/missing.mp3", "-o", "/o/cut.mp3"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "/m/missing.mp3：无法读取\n");
+  EXPECT_THAT(rig.files.copies, IsEmpty());
+}
+
+TEST(CommandLineOneSong, TooLongToDropNamesTheSongsPlayingTime) {
+  Rig rig;
+  rig.addSong("/m/song.mp3", 65'000);
+  const Outcome run = rig.run({"--head", "60", "--tail", "6", "/m/song.mp3", "-o", "/o/cut.mp3"});
+  EXPECT_EQ(run.err, "请正确填写待剪切时间！\n/m/song.mp3：歌曲总时间:01:05\n");
+}
+
+TEST(CommandLineOneSong, DryRunAndJsonDescribeTheCutAndWriteOnlyWithoutDryRun) {
+  Rig rig;
+  rig.addSong("/m/song.mp3", 10'000, 10'000);
+  const CutPlan plan = planCut(rig.meter.measure("/m/song.mp3"), {"1", "2"});
+  const std::string range =
+      std::to_string(plan.audio.offset) + ",\"count\":" + std::to_string(plan.audio.count);
+
+  Outcome run = rig.run({"--head", "1", "--tail", "2", "/m/song.mp3", "-o", "/o/cut.mp3", "-n"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "00:10  10000 ms  起点 " + std::to_string(plan.audio.offset) + "  字节数 " +
+                         std::to_string(plan.audio.count) + "  /m/song.mp3 -> /o/cut.mp3\n");
+  EXPECT_FALSE(rig.exists("/o/cut.mp3"));
+
+  run = rig.run({"--head", "1", "--tail", "2", "/m/song.mp3", "-o", "/o/cut.mp3", "--json"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out,
+            "{\"path\":\"/m/song.mp3\",\"target\":\"/o/cut.mp3\",\"lengthMs\":10000,\"start\":" +
+                range + ",\"result\":\"written\"}\n");
+  EXPECT_TRUE(rig.exists("/o/cut.mp3"));
+
+  run = rig.run({"--head", "11", "/m/song.mp3", "-o", "/o/cut2.mp3", "--json"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.out, HasSubstr("\"result\":\"too-short\"}\n"));
+}
+
+// --- Folders, as the batch button trims them ---
+
+// A folder like the ones people trim: names in any letter case, a subfolder, a file that is no
+// MP3 under an .mp3 name, a song shorter than the seconds to drop, and a text file.
+struct FolderRig : Rig {
+  FolderRig() {
+    addFolder("/m");
+    addFolder("/m/sub");
+    addSong("/m/A.mp3");
+    addSong("/m/b.MP3");
+    addSong("/m/c d.Mp3");
+    addSong("/m/sub/deep.mp3");
+    addSong("/m/short.mp3", 1'000);
+    files.files["/m/fake.mp3"] = countingBytes(50);
+    files.files["/m/notes.txt"] = countingBytes(50);
+  }
+  std::vector<std::string> written() const {
+    std::vector<std::string> names;
+    for (const auto& [path, bytes] : files.files) {
+      if (path.find(kOut) != std::string::npos || path.starts_with("/out")) names.push_back(path);
+    }
+    return names;
+  }
+};
+
+TEST(CommandLineFolder, TrimsWhatTheBatchTrimsAndListsEveryFailureAtTheEnd) {
+  const std::string failures =
+      "2首歌曲没有剪辑：\n/m/fake.mp3：不是MP3文件\n/m/short.mp3：歌曲不比要减去的秒数长\n";
+  const std::vector<std::string> outputs{"/m/" + kOut + "A.mp3", "/m/" + kOut + "b.MP3",
+                                         "/m/" + kOut + "c d.Mp3"};
+  struct Case {
+    std::vector<std::string> paths;
+  };
+  for (const Case& c : {
+           Case{{"/m"}},
+           Case{{"/m/"}},
+           Case{{"/m/A.mp3"}},
+           // A song whose folder is already named is not trimmed twice.
+           Case{{"/m/A.mp3", "/m/b.MP3", "/m", "/m//"}},
+           // A song that is no MP3 gets no length test; the batch lists it.
+           Case{{"/m/fake.mp3"}},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.paths));
+    FolderRig rig;
+    std::vector<std::string> args{"--head", "1", "--tail", "0.5"};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    const Outcome run = rig.run(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, failures);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(rig.written(), outputs);
+    EXPECT_EQ(rig.files.copies.size(), 3u);
+  }
+}
+
+TEST(CommandLineFolder, OutputsAreTheBatchsOwn) {
+  FolderRig cli, window;
+  cli.run({"--head", "１", "--tail", "0.5", "/m/A.mp3"});
+  BatchObserver quiet;
+  runFolderBatch(window.meter, window.files, {"/m/", "/m/" + kOut, {"１", "0.5"}, false}, quiet);
+  EXPECT_EQ(cli.files.files, window.files.files);
+}
+
+TEST(CommandLineFolder, SecondsThatDoNotFitTheNamedSongStopEverythingBeforeAnyWrite) {
+  FolderRig rig;
+  rig.addFolder("/n");
+  rig.addSong("/n/fine.mp3");
+  const Outcome run = rig.run({"--head", "2", "/n", "/m/short.mp3", "/m/gone.mp3", "/gone"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err,
+            "请正确填写待剪切时间！\n/m/short.mp3：歌曲总时间:00:01\n"
+            "/m/gone.mp3：找不到这首歌曲或文件夹\n/gone：找不到这首歌曲或文件夹\n");
+  EXPECT_THAT(rig.files.copies, IsEmpty());
+  EXPECT_THAT(rig.files.directories, IsEmpty());
+}
+
+TEST(CommandLineFolder, EachFolderGetsItsOwnOutputFolder) {
+  FolderRig rig;
+  rig.addFolder("/n");
+  rig.addSong("/n/A.mp3", 20'000);
+  const Outcome run = rig.run({"/n", "/m/A.mp3"});
+  EXPECT_EQ(run.code, 1);  // the fake of /m
+  EXPECT_EQ(rig.files.files["/n/" + kOut + "A.mp3"], rig.files.files["/n/A.mp3"]);
+  EXPECT_EQ(rig.files.files["/m/" + kOut + "A.mp3"], rig.files.files["/m/A.mp3"]);
+  EXPECT_THAT(rig.files.directories, ElementsAre("/n/" + kOut, "/m/" + kOut));
+}
+
+TEST(CommandLineFolder, OutputDirectoryIsMadeWithItsParentsAndHoldsTheSongsDirectly) {
+  FolderRig rig;
+  const Outcome run = rig.run({"--head", "1", "/m", "--output-dir", "/out/new/cuts"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(rig.files.directories, ElementsAre("/out/", "/out/new/", "/out/new/cuts/"));
+  EXPECT_EQ(rig.written(), (std::vector<std::string>{"/out/new/cuts/A.mp3", "/out/new/cuts/b.MP3",
+                                                     "/out/new/cuts/c d.Mp3"}));
+}
+
+TEST(CommandLineFolder, OutputFolderThatCannotBeMadeIsReported) {
+  FolderRig rig;
+  rig.files.failDirectories = true;
+  const Outcome run = rig.run({"/m"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.err, StartsWith("无法创建文件夹\"/m/" + kOut + "\"，没有剪辑任何歌曲。\n"));
+  EXPECT_THAT(rig.written(), IsEmpty());
+}
+
+TEST(CommandLineFolder, WriteFailuresAreListedAndTheRunGoesOn) {
+  FolderRig rig;
+  rig.files.failingTargets.insert("/m/" + kOut + "b.MP3");
+  const Outcome run = rig.run({"/m"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "2首歌曲没有剪辑：\n/m/b.MP3：无法写入\n/m/fake.mp3：不是MP3文件\n");
+  EXPECT_EQ(rig.written().size(), 3u);  // A, "c d" and the short song, kept whole at 0 s
+}
+
+TEST(CommandLineFolder, FolderWithoutSongsIsNoFailure) {
+  Rig rig;
+  rig.addFolder("/empty");
+  const Outcome run = rig.run({"--head", "3", "/empty"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(rig.files.directories, IsEmpty());
+}
+
+TEST(CommandLineFolder, DryRunListsEverySongAndWritesNothing) {
+  FolderRig rig;
+  const CutPlan plan = planCut(rig.meter.measure("/m/A.mp3"), {"1", "0"});
+  const std::string kept = "起点 " + std::to_string(plan.audio.offset) + "  字节数 " +
+                           std::to_string(plan.audio.count) + "  ";
+  const Outcome run = rig.run({"--head", "1", "--dry-run", "/m"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "00:10  10000 ms  " + kept + "/m/A.mp3 -> /m/" + kOut + "A.mp3\n" +
+                         "00:10  10000 ms  " + kept + "/m/b.MP3 -> /m/" + kOut + "b.MP3\n" +
+                         "00:10  10000 ms  " + kept + "/m/c d.Mp3 -> /m/" + kOut + "c d.Mp3\n" +
+                         "00:00  0 ms  不会剪辑：不是MP3文件  /m/fake.mp3\n" +
+                         "00:01  1000 ms  不会剪辑：歌曲不比要减去的秒数长  /m/short.mp3\n");
+  EXPECT_THAT(run.err, StartsWith("2首歌曲不会剪辑：\n"));
+  EXPECT_THAT(rig.files.copies, IsEmpty());
+  EXPECT_THAT(rig.files.directories, IsEmpty());
+}
+
+TEST(CommandLineFolder, JsonGivesOneObjectPerSongWithAStableResult) {
+  FolderRig rig;
+  rig.files.failingTargets.insert("/m/" + kOut + "b.MP3");
+  const CutPlan plan = planCut(rig.meter.measure("/m/A.mp3"), {"1", "0"});
+  const Outcome run = rig.run({"--head", "1", "--json", "/m"});
+  std::vector<std::string> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0],
+            "{\"path\":\"/m/A.mp3\",\"target\":\"/m/" + kOut +
+                "A.mp3\",\"lengthMs\":10000,\"start\":" + std::to_string(plan.audio.offset) +
+                ",\"count\":" + std::to_string(plan.audio.count) + ",\"result\":\"written\"}");
+  EXPECT_THAT(lines[1], HasSubstr("\"result\":\"cannot-write\"}"));
+  EXPECT_THAT(lines[2], HasSubstr("\"result\":\"written\"}"));
+  EXPECT_THAT(lines[3],
+              HasSubstr("\"lengthMs\":0,\"start\":0,\"count\":0,\"result\":\"not-mp3\"}"));
+  EXPECT_THAT(lines[4], HasSubstr("\"result\":\"too-short\"}"));
+  EXPECT_THAT(rig.run({"--head", "1", "--json", "--dry-run", "/m/A.mp3"}).out,
+              HasSubstr("\"result\":\"would-write\"}"));
+}
+
+// --- Progress ---
+
+TEST(CommandLineProgress, TerminalSeesDoneOfTotalTheCurrentNameAndTheSpeed) {
+  FolderRig rig;
+  rig.terminal = true;
+  const Outcome run = rig.run({"--head", "1", "/m"});
+  // Counted before the run: the total is known from the first song on.
+  EXPECT_THAT(run.err, HasSubstr("\r剪辑 0/5  A.mp3\033[K"));
+  EXPECT_THAT(run.err, HasSubstr("\r剪辑 1/5  0.0 MB/s  b.MP3\033[K"));
+  // 40 columns, the last left free.
+  EXPECT_THAT(run.err, HasSubstr("\r剪辑 4/5  0.0 MB/s  short.mp3\033[K"));
+  EXPECT_THAT(run.err, HasSubstr("\r\033[K已剪辑 3/5 首歌曲，用时 "));
+  EXPECT_THAT(run.err, HasSubstr("2首歌曲没有剪辑：\n"));
+}
+
+TEST(CommandLineProgress, LongAndOddNamesStayOnOneLine) {
+  Rig rig;
+  rig.terminal = true;
+  rig.addFolder("/m");
+  rig.addSong("/m/第一首歌曲的名字非常非常长\n还有换行.mp3");
+  const Outcome run = rig.run({"/m"});
+  EXPECT_THAT(run.err, HasSubstr("\r剪辑 0/1  第一首歌曲的名字非常非常长?…\033[K"));
+}
+
+TEST(CommandLineProgress, NoProgressWhenStandardErrorIsNoTerminal) {
+  FolderRig rig;
+  const Outcome run = rig.run({"--head", "1", "/m"});
+  EXPECT_THAT(run.err, Not(HasSubstr("\r")));
+  EXPECT_THAT(run.err, Not(HasSubstr("已剪辑")));
+}
+
+TEST(CommandLineProgress, RecordsOnStandardOutputDoNotLandInsideTheProgressLine) {
+  FolderRig rig;
+  rig.terminal = true;
+  const Outcome run = rig.run({"--json", "/m/A.mp3"});
+  // The line is cleared before each record and drawn again for the next song.
+  EXPECT_THAT(run.err, HasSubstr("A.mp3\033[K\r\033[K\r剪辑 1/5"));
+}
+
+// --- Playing times ---
+
+TEST(CommandLineLength, PrintsEachSongsPlayingTimeAsTheWindowShowsIt) {
+  FolderRig rig;
+  rig.addSong("/m/long.mp3", 6'125'999);
+  Outcome run = rig.run({"--length", "/m/long.mp3", "/m/A.mp3", "/m/fake.mp3", "/m/gone.mp3"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "02:05  6125999 ms  /m/long.mp3\n00:10  10000 ms  /m/A.mp3\n");
+  EXPECT_EQ(run.err, "/m/fake.mp3：不是MP3文件\n/m/gone.mp3：无法读取\n");
+
+  run = rig.run({"--length", "--json", "/m/sub"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out,
+            "{\"path\":\"/m/sub/deep.mp3\",\"lengthMs\":10000,\"clock\":\"00:10\","
+            "\"result\":\"measured\"}\n");
+  EXPECT_THAT(rig.files.copies, IsEmpty());
+}
+
+}  // namespace
+}  // namespace velkaro
