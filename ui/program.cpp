@@ -124,13 +124,17 @@ void Program::cutFile() {
   }
   const std::optional<std::string> target = m_dialog.choose(DialogType::Save);
   if (!target) return;
-  if (!writeCut(m_files, m_song, plan, *target)) {
+  // A player may hold its song open so that nothing can replace it; saving over the song closes
+  // it first, and preview then plays the song as it is on disk.
+  const bool overTheSong = m_files.sameFile(*target, m_song);
+  if (overTheSong) m_player.close();
+  const bool saved = writeCut(m_files, m_song, plan, *target);
+  if (overTheSong) m_player.open(m_song);
+  if (saved) {
+    m_messages.show("保存成功!", MessageIcon::Information, kCaptionHint);
+  } else {
     m_messages.show("保存失败!", MessageIcon::Exclamation, kCaptionHint);
-    return;
   }
-  // Preview plays the song as it is on disk.
-  if (*target == m_song) m_player.open(m_song);
-  m_messages.show("保存成功!", MessageIcon::Information, kCaptionHint);
 }
 
 void Program::cutFolder() {

@@ -41,6 +41,8 @@ class FileSystem {
   virtual SearchStart findFirst(const std::string& pattern) = 0;
   // Creates one folder level. True when the folder exists afterwards, made now or before.
   virtual bool createDirectory(const std::string& path) = 0;
+  // Whether both paths name one existing file (through links, letter case or other spellings).
+  virtual bool sameFile(const std::string& a, const std::string& b) = 0;
   // The separator of folders in a path: '/' or '\'.
   virtual char separator() const = 0;
 };

@@ -234,6 +234,13 @@ SearchStart PosixFileSystem::findFirst(const std::string& pattern) {
   return start;
 }
 
+bool PosixFileSystem::sameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool PosixFileSystem::createDirectory(const std::string& path) {
   if (path.empty()) {
     return false;

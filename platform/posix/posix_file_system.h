@@ -22,6 +22,7 @@ class PosixFileSystem : public FileSystem {
   // is already run out and its findNext gives an empty name.
   SearchStart findFirst(const std::string& pattern) override;
   bool createDirectory(const std::string& path) override;
+  bool sameFile(const std::string& a, const std::string& b) override;
   char separator() const override { return '/'; }
 };
 

@@ -254,6 +254,23 @@ SearchStart Win32FileSystem::findFirst(const std::string& pattern) {
   return {std::move(name), std::move(search)};
 }
 
+bool Win32FileSystem::sameFile(const std::string& a, const std::string& b) {
+  // The volume and the file's index name a file whatever path leads to it.
+  const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    const std::wstring wide = toWide(path);
+    if (wide.empty()) return false;
+    const FileHandle file(CreateFileW(wide.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file && GetFileInformationByHandle(file.get(), &info) != 0;
+  };
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return identity(a, first) && identity(b, second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
 bool Win32FileSystem::createDirectory(const std::string& path) {
   const std::wstring wide = toWide(path);
   if (wide.empty()) return false;

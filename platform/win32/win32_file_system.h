@@ -12,6 +12,7 @@ class Win32FileSystem final : public FileSystem {
                   std::span<const ByteRange> ranges, const std::string& target) override;
   SearchStart findFirst(const std::string& pattern) override;
   bool createDirectory(const std::string& path) override;
+  bool sameFile(const std::string& a, const std::string& b) override;
   char separator() const override { return '\\'; }
 };
 

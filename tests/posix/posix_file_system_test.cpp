@@ -586,6 +586,28 @@ TEST_F(PosixFileSystemTest, CreateDirectoryLeavesOneLevelThatExists) {
   EXPECT_FALSE(std::filesystem::exists(m_dir / "one"));
 }
 
+TEST_F(PosixFileSystemTest, SameFileSeesThroughOtherPathsToIt) {
+  const std::string song = m_dir / "song.mp3";
+  std::filesystem::create_symlink("song.mp3", m_dir / "linked.mp3");
+  std::filesystem::create_hard_link(song, m_dir / "hard.mp3");
+  writeFile(m_dir / "copy.mp3", m_song);
+  const struct {
+    const char* what;
+    std::string other;
+    bool same;
+  } cases[] = {
+      {"the same path", song, true},
+      {"another spelling", m_dir.path() + "/./song.mp3", true},
+      {"a link to it", m_dir / "linked.mp3", true},
+      {"a hard link", m_dir / "hard.mp3", true},
+      {"a copy", m_dir / "copy.mp3", false},
+      {"a file not there", m_dir / "new.mp3", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(m_fs.sameFile(c.other, song), c.same) << c.what;
+  }
+}
+
 TEST_F(PosixFileSystemTest, AwkwardNamesWorkEverywhere) {
   const char* names[] = {"with space", "it's", "say \"hi\"", "声音 剪辑", "-leading", "--", "[*?]"};
   const char separator = m_fs.separator();

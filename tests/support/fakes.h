@@ -119,6 +119,9 @@ class FakeFileSystem : public FileSystem {
     directories.push_back(path);
     return !failDirectories;
   }
+  bool sameFile(const std::string& a, const std::string& b) override {
+    return a == b && files.contains(a);
+  }
   char separator() const override { return '/'; }
 
   std::map<std::string, Bytes> files;

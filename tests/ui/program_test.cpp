@@ -306,7 +306,7 @@ TEST_F(ProgramTest, SecondCutAfterSavingOverTheSongUsesItsNewLength) {
 
   EXPECT_EQ(files.files["/out/b.mp3"].size(), 600u);
   // The player reopened the rewritten song, so preview plays what is on disk.
-  EXPECT_THAT(player.calls, ElementsAre("open /music/a.mp3", "open /music/a.mp3"));
+  EXPECT_THAT(player.calls, ElementsAre("open /music/a.mp3", "close", "open /music/a.mp3"));
 }
 
 TEST_F(ProgramTest, TagsAroundTheAudioAreKeptWhole) {

@@ -190,7 +190,6 @@ TEST_F(ProgramOnWin32Test, CutsOneSongAndThenItsWholeFolder) {
 // MCI holds the song it plays open without letting it be replaced, as Windows' media service
 // does, so the program has to close the player before it saves over that song.
 TEST_F(ProgramOnWin32Test, SavesACutOverTheSongItPlays) {
-  GTEST_SKIP() << "the program does not yet close the player before saving over its song";
   const std::string song = m_folder / "song.mp3";
   ASSERT_TRUE(test::copyFile(test::fixture("cbr_info.mp3"), song));
   const std::size_t before = test::readFile(song).size();
