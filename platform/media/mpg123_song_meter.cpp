@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/media/frame_header_walk.h"
+#include "platform/posix/unique_fd.h"
 #include "trim/audio_region.h"
 
 namespace velkaro {
@@ -24,20 +25,6 @@ namespace {
 constexpr std::size_t kHeaderFrameRead = 2881 + 4;
 // The encoder's delay and padding that a LAME tag asks to drop: two 12-bit fields.
 constexpr double kMostGaplessSamples = 2 * 4095;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // Reads up to `length` bytes at `offset`; fewer only at the end of the file or on an error,
 // which sets `failed`.
@@ -323,7 +310,7 @@ SongMeasure Mpg123SongMeter::measure(const std::string& path) {
   SongMeasure song;
   song.kind = SongKind::CannotRead;
   // O_NONBLOCK keeps a FIFO under an .mp3 name from blocking the open; it is turned away below.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return song;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return song;

@@ -83,13 +83,6 @@ bool copyThroughBuffer(int from, int to, off_t offset, std::int64_t left) {
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-  }
-  m_fd = fd;
-}
-
 bool copyRange(int from, int to, const ByteRange& range, CopyTier first) {
   if (range.offset < 0 || range.count < 0) {
     return false;

@@ -9,23 +9,9 @@
 #include <utility>
 
 #include "platform/ports/file_system.h"
+#include "platform/posix/unique_fd.h"
 
 namespace velkaro {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return m_fd; }
-  explicit operator bool() const { return m_fd >= 0; }
-  int release() { return std::exchange(m_fd, -1); }
-  void reset(int fd = -1);
-
- private:
-  int m_fd;
-};
 
 // The ways of copying bytes between two files, fastest first. When the file systems refuse one
 // (the files lie on different ones, or one does not offer the call), the rest of the copy goes
