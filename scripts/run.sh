@@ -7,7 +7,7 @@ headless=0
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   headless=1
 fi
-if ((headless)); then scripts/setup-debian.sh --with-display; else scripts/setup-debian.sh; fi
+scripts/setup-debian.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARO_BUILD_TESTS=OFF
 cmake --build build -j"$(nproc)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Velkaro needs to build, run and test, and only those missing.
-# Usage: scripts/setup-debian.sh   (the --with-display that scripts/run.sh passes changes nothing:
-# Xvfb is always installed, since the accessibility check runs the window on it)
+# Usage: scripts/setup-debian.sh   (Xvfb is always installed: the accessibility check and the
+# Windows tests run windows on it, and scripts/run.sh starts Velkaro on it without a display)
 set -euo pipefail
 
 packages=(
