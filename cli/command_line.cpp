@@ -82,7 +82,8 @@ constexpr std::string_view kHelp =
     "      写到 ~/录音/剪辑后的文件/ / into ~/录音/剪辑后的文件/\n"
     "  velkaro-trim --head 10 ~/录音 --output-dir /tmp/剪辑 --dry-run\n"
     "      只列出，不写 / list only\n"
-    "  find ~/播客 -name '*.mp3' -print0 | xargs -0 velkaro-trim --tail 30 --json --\n"
+    "  find ~/播客 -name '*.mp3' -not -path '*/剪辑后的文件/*' -print0 |\n"
+    "      xargs -0 velkaro-trim --tail 30 --json --\n"
     "      找到的歌曲所在的文件夹 / the folders of the songs found\n"
     "\n"
     "Exit status:\n"
@@ -385,6 +386,10 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
   if (song.plan.song.kind != SongKind::Mp3) {
     const CutProblem problem = problemOf(song.plan.song.kind);
     return fail(problem, source + "：" + std::string(problemText(problem)));
+  }
+  if (problemBeforeWriting(planCut(song.plan.song, {}), {}) == CutProblem::TooLarge) {
+    return fail(CutProblem::TooLarge,
+                source + "：" + std::string(problemText(CutProblem::TooLarge)));
   }
   if (!trimFits(seconds.head, seconds.tail, song.plan.song.lengthMs)) {
     return fail(CutProblem::TooShort, "请正确填写待剪切时间！\n" + source +

@@ -1,5 +1,6 @@
 // velkaro-trim: wires the real file system and song meter to the command line.
 #include <sys/ioctl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
   // A write past the file size limit must fail like any other write, not end the process
   // with a half-made file.
   velkaro::ignoreFileSizeSignal();
+  // A reader that stops early (`| head`) must not end the run half-way: the songs are still
+  // trimmed, and the lost output makes the exit code 1.
+  ::signal(SIGPIPE, SIG_IGN);
 
   velkaro::PosixFileSystem files;
   velkaro::Mpg123SongMeter meter;

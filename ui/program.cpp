@@ -129,7 +129,12 @@ void Program::cutFile() {
   const bool overTheSong = m_files.sameFile(*target, m_song);
   if (overTheSong) m_player.close();
   const bool saved = writeCut(m_files, m_song, plan, *target);
-  if (overTheSong) m_player.open(m_song);
+  if (overTheSong) {
+    m_player.open(m_song);
+    // The window shows the playing time of the song that now plays and that the next cut takes.
+    m_controls->setText(control::kLengthLabel,
+                        "歌曲总时间:" + formatClock(m_meter.measure(m_song).lengthMs));
+  }
   if (saved) {
     m_messages.show("保存成功!", MessageIcon::Information, kCaptionHint);
   } else {

@@ -178,7 +178,8 @@ class FakeMeter : public SongMeter {
       return song;
     }
     song.kind = SongKind::Mp3;
-    song.lengthMs = length->second;
+    song.lengthMs = msPerByte > 0 ? static_cast<std::int32_t>(song.fileSize * msPerByte)
+                                  : length->second;
     const auto tagged = tags.find(path);
     song.audioBegin = tagged == tags.end() ? 0 : tagged->second.first;
     song.audioEnd = song.fileSize - (tagged == tags.end() ? 0 : tagged->second.second);
@@ -186,6 +187,8 @@ class FakeMeter : public SongMeter {
   }
 
   std::map<std::string, std::int32_t> lengths;
+  // When set, a song's length follows its size, as a file rewritten in place would measure.
+  std::int32_t msPerByte = 0;
   // Bytes of leading and trailing tags, by path.
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> tags;
   std::vector<std::string> measured;

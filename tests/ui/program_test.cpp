@@ -294,12 +294,14 @@ TEST_F(ProgramTest, SecondCutAfterSavingOverTheSongUsesItsNewLength) {
   // 10 s in 1000 bytes; dropping 1 s at each end keeps 800 bytes, which the meter now finds to
   // play 8 s. A second cut of 1 s + 1 s must keep 6 s of it, not the old 10 s ratio.
   addSong("/music/a.mp3", 1000, 10'000);
+  meter.msPerByte = 10;
   choose("/music/a.mp3");
   setSeconds("1", "1");
   dialog.answers.push_back("/music/a.mp3");
   program.clicked(ctl::kCutButton);
   ASSERT_EQ(files.files["/music/a.mp3"].size(), 800u);
-  meter.lengths["/music/a.mp3"] = 8'000;
+  // The window shows the song's new playing time.
+  EXPECT_EQ(controls.text(ctl::kLengthLabel), "歌曲总时间:00:08");
 
   dialog.answers.push_back("/out/b.mp3");
   program.clicked(ctl::kCutButton);
