@@ -382,20 +382,16 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
     ports.err << message << "\n";
     return kExitNotAllWritten;
   };
-  // The window only lets an MP3 be chosen.
-  if (song.plan.song.kind != SongKind::Mp3) {
-    const CutProblem problem = problemOf(song.plan.song.kind);
+  song.plan = planCut(song.plan.song, seconds);
+  // The window only lets an MP3 be chosen; a song too large to count in bytes is named as such.
+  const CutProblem problem = problemBeforeWriting(song.plan, seconds);
+  if (problem != CutProblem::None && problem != CutProblem::TooShort) {
     return fail(problem, source + "：" + std::string(problemText(problem)));
-  }
-  if (problemBeforeWriting(planCut(song.plan.song, {}), {}) == CutProblem::TooLarge) {
-    return fail(CutProblem::TooLarge,
-                source + "：" + std::string(problemText(CutProblem::TooLarge)));
   }
   if (!trimFits(seconds.head, seconds.tail, song.plan.song.lengthMs)) {
     return fail(CutProblem::TooShort, "请正确填写待剪切时间！\n" + source +
                                           "：歌曲总时间:" + formatClock(song.plan.song.lengthMs));
   }
-  song.plan = planCut(song.plan.song, seconds);
   if (!song.plan.keepsAudio()) return fail(CutProblem::TooShort, "请选择要剪切部分数据!");
   if (!options.dryRun && !writeCut(ports.files, source, song.plan, options.output)) {
     return fail(CutProblem::CannotWrite, "保存失败!");

@@ -89,7 +89,11 @@ void Program::loadSong(const std::string& path) {
     m_process.exit(0);
     return;
   }
-  m_controls->setText(control::kLengthLabel, "歌曲总时间:" + formatClock(song.lengthMs));
+  showLength(song.lengthMs);
+}
+
+void Program::showLength(std::int32_t lengthMs) {
+  m_controls->setText(control::kLengthLabel, "歌曲总时间:" + formatClock(lengthMs));
 }
 
 void Program::play() {
@@ -132,8 +136,7 @@ void Program::cutFile() {
   if (overTheSong) {
     m_player.open(m_song);
     // The window shows the playing time of the song that now plays and that the next cut takes.
-    m_controls->setText(control::kLengthLabel,
-                        "歌曲总时间:" + formatClock(m_meter.measure(m_song).lengthMs));
+    showLength(m_meter.measure(m_song).lengthMs);
   }
   if (saved) {
     m_messages.show("保存成功!", MessageIcon::Information, kCaptionHint);

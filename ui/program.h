@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,7 @@ class Program : public WindowEvents {
 
  private:
   TrimSeconds readSeconds() const;
+  void showLength(std::int32_t lengthMs);
 
   MediaPlayer& m_player;
   SongMeter& m_meter;

@@ -158,6 +158,18 @@ struct GstMediaPlayer::Impl {
            GST_STATE_CHANGE_FAILURE;
   }
 
+  // Moves a song that is in mode `from` to `to`, its pipeline to `state`; anything else stays.
+  void switchMode(Mode from, GstState state, Mode to) {
+    if (!isOpen) return;
+    drainBus();
+    if (mode != from || !pipeline) return;
+    if (!changeState(state, Deadline())) {
+      failPipeline();
+      return;
+    }
+    mode = to;
+  }
+
   bool atLeastPaused() const {
     GstState current = GST_STATE_VOID_PENDING;
     GstState pending = GST_STATE_VOID_PENDING;
@@ -238,28 +250,10 @@ void GstMediaPlayer::play() {
 }
 
 void GstMediaPlayer::resume() {
-  Impl& d = *m_impl;
-  if (!d.isOpen) return;
-  d.drainBus();
-  if (d.mode != Mode::Paused || !d.pipeline) return;
-  if (!d.changeState(GST_STATE_PLAYING, Deadline())) {
-    d.failPipeline();
-    return;
-  }
-  d.mode = Mode::Playing;
+  m_impl->switchMode(Mode::Paused, GST_STATE_PLAYING, Mode::Playing);
 }
 
-void GstMediaPlayer::pause() {
-  Impl& d = *m_impl;
-  if (!d.isOpen) return;
-  d.drainBus();
-  if (d.mode != Mode::Playing || !d.pipeline) return;
-  if (!d.changeState(GST_STATE_PAUSED, Deadline())) {
-    d.failPipeline();
-    return;
-  }
-  d.mode = Mode::Paused;
-}
+void GstMediaPlayer::pause() { m_impl->switchMode(Mode::Playing, GST_STATE_PAUSED, Mode::Paused); }
 
 void GstMediaPlayer::stop() {
   Impl& d = *m_impl;
