@@ -16,8 +16,8 @@
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_box.h"
 #include "platform/qt/qt_text.h"
-#include "ui/main_window_layout.h"
-#include "ui/program.h"
+#include "window/main_window_layout.h"
+#include "window/program.h"
 
 namespace velkaro {
 

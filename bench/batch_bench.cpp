@@ -20,7 +20,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
-#include "ui/folder_batch.h"
+#include "core/folder_batch.h"
 
 namespace fs = std::filesystem;
 using namespace velkaro;

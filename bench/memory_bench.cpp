@@ -18,7 +18,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
-#include "ui/song_cut.h"
+#include "core/song_cut.h"
 
 namespace fs = std::filesystem;
 using namespace velkaro;

@@ -12,8 +12,9 @@
 #include "cli/text_output.h"
 #include "trim/clock_text.h"
 #include "trim/trim_range.h"
-#include "ui/folder_batch.h"
-#include "ui/song_cut.h"
+#include "core/folder_batch.h"
+#include "core/song_cut.h"
+#include "core/texts.h"
 
 #ifndef VELKARO_VERSION
 #error "VELKARO_VERSION must be defined by the build"
@@ -164,7 +165,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   return options;
 }
 
-CutProblem problemOf(SongKind kind) {
+CutProblem measureProblem(SongKind kind) {
   switch (kind) {
     case SongKind::Mp3:
       return CutProblem::None;
@@ -191,6 +192,8 @@ std::string_view resultKeyword(CutProblem problem, bool dryRun) {
       return "cannot-write";
     case CutProblem::TooLarge:
       return "too-large";
+    case CutProblem::SongChanged:
+      return "song-changed";
   }
   return "cannot-read";
 }
@@ -214,7 +217,7 @@ std::string songRecord(const SongOutcome& song, bool dryRun, bool json) {
     line += "起点 " + std::to_string(plan.audio.offset) + "  字节数 " +
             std::to_string(plan.audio.count) + "  " + song.source + " -> " + song.target;
   } else {
-    line += (dryRun ? "不会剪辑：" : "没有剪辑：") + std::string(problemText(song.problem)) + "  " +
+    line += (dryRun ? "不会剪辑：" : "没有剪辑：") + text::problem(song.problem, song.writeError) + "  " +
             song.source;
   }
   return line;
@@ -234,7 +237,9 @@ class RunReport : public BatchObserver {
   void songDone(const SongOutcome& song) override {
     ++m_done;
     m_bytes += song.plan.song.fileSize;
-    if (song.problem != CutProblem::None) m_failures.push_back({song.source, song.problem});
+    if (song.problem != CutProblem::None) {
+      m_failures.push_back({song.source, text::problem(song.problem, song.writeError)});
+    }
     if (m_options.json || m_options.dryRun) {
       clear();
       m_ports.out << songRecord(song, m_options.dryRun, m_options.json) << "\n";
@@ -259,7 +264,7 @@ class RunReport : public BatchObserver {
       m_ports.err << m_failures.size()
                   << (m_options.dryRun ? "首歌曲不会剪辑：" : "首歌曲没有剪辑：") << "\n";
       for (const auto& [source, problem] : m_failures) {
-        m_ports.err << source << "：" << problemText(problem) << "\n";
+        m_ports.err << source << "：" << problem << "\n";
       }
     }
     m_ports.err.flush();
@@ -308,7 +313,7 @@ class RunReport : public BatchObserver {
   std::size_t m_done = 0;
   std::int64_t m_bytes = 0;
   bool m_drawn = false;
-  std::vector<std::pair<std::string, CutProblem>> m_failures;
+  std::vector<std::pair<std::string, std::string>> m_failures;  // song, reason
   std::vector<std::string> m_folderTexts;
 };
 
@@ -338,7 +343,7 @@ int printLengths(const Options& options, const CommandLinePorts& ports) {
   bool allMeasured = true;
   const auto report = [&](const std::string& path) {
     const SongMeasure song = ports.meter.measure(path);
-    const CutProblem problem = problemOf(song.kind);
+    const CutProblem problem = measureProblem(song.kind);
     if (options.json) {
       ports.out << "{\"path\":" << jsonString(path) << ",\"lengthMs\":" << song.lengthMs
                 << ",\"clock\":" << jsonString(formatClock(song.lengthMs)) << ",\"result\":\""
@@ -348,12 +353,12 @@ int printLengths(const Options& options, const CommandLinePorts& ports) {
       ports.out << lengthText(song.lengthMs) << "  " << path << "\n";
     }
     if (problem != CutProblem::None) {
-      ports.err << path << "：" << problemText(problem) << "\n";
+      ports.err << path << "：" << text::problem(problem) << "\n";
       allMeasured = false;
     }
   };
   for (const std::string& path : options.paths) {
-    if (ports.paths.kind(path) == PathKind::Folder) {
+    if (ports.files.kind(path) == PathKind::Folder) {
       const std::string folder = withSeparator(path, separator);
       for (const std::string& name : songsOfFolder(ports.files, folder)) report(folder + name);
     } else {
@@ -367,34 +372,43 @@ int printLengths(const Options& options, const CommandLinePorts& ports) {
 int cutOneSong(const Options& options, const CommandLinePorts& ports) {
   if (options.paths.size() != 1) return usageError(ports, "-o 只能和一首歌曲一起使用");
   const std::string& source = options.paths.front();
-  if (ports.paths.kind(source) == PathKind::Folder) {
+  if (ports.files.kind(source) == PathKind::Folder) {
     return usageError(ports, "-o 需要一首歌曲，\"" + source + "\" 是文件夹");
   }
-  const TrimSeconds seconds{options.head, options.tail};
+  const TrimSeconds seconds = readTrimSeconds(options.head, options.tail);
   SongOutcome song;
   song.name = source;
   song.source = source;
   song.target = options.output;
-  song.plan.song = ports.meter.measure(source);
+  song.plan = planCut(ports.meter.measure(source), seconds);
   const auto fail = [&](CutProblem problem, std::string_view message) {
     song.problem = problem;
     if (options.json) ports.out << songRecord(song, options.dryRun, true) << "\n";
     ports.err << message << "\n";
     return kExitNotAllWritten;
   };
-  song.plan = planCut(song.plan.song, seconds);
-  // The window only lets an MP3 be chosen; a song too large to count in bytes is named as such.
-  const CutProblem problem = problemBeforeWriting(song.plan, seconds);
-  if (problem != CutProblem::None && problem != CutProblem::TooShort) {
-    return fail(problem, source + "：" + std::string(problemText(problem)));
+  // The window's own decision; where the window says only that nothing is kept of a song it
+  // cannot cut, the reason is named here.
+  const CutVerdict verdict = judgeCut(song.plan, seconds);
+  switch (verdict) {
+    case CutVerdict::Cut:
+      break;
+    case CutVerdict::SecondsDoNotFit:
+      return fail(CutProblem::TooShort,
+                  text::secondsDoNotFitSong(source, song.plan.song.lengthMs));
+    case CutVerdict::NothingKept:
+      return fail(CutProblem::TooShort, text::kNothingKept);
+    default:
+      return fail(problemOf(verdict), source + "：" + text::problem(problemOf(verdict)));
   }
-  if (!trimFits(seconds.head, seconds.tail, song.plan.song.lengthMs)) {
-    return fail(CutProblem::TooShort, "请正确填写待剪切时间！\n" + source +
-                                          "：歌曲总时间:" + formatClock(song.plan.song.lengthMs));
-  }
-  if (!song.plan.keepsAudio()) return fail(CutProblem::TooShort, "请选择要剪切部分数据!");
-  if (!options.dryRun && !writeCut(ports.files, source, song.plan, options.output)) {
-    return fail(CutProblem::CannotWrite, "保存失败!");
+  if (!options.dryRun) {
+    song.writeError = writeCut(ports.files, source, song.plan, options.output);
+    if (song.writeError != FileError::None) {
+      const CutProblem problem = problemOf(song.writeError);
+      // The window's message, then why.
+      return fail(problem, std::string(text::kSaveFailed) + "\n" + options.output + "：" +
+                               text::problem(problem, song.writeError));
+    }
   }
   if (options.json || options.dryRun) {
     ports.out << songRecord(song, options.dryRun, options.json) << "\n";
@@ -415,11 +429,11 @@ void createParents(FileSystem& files, const std::string& folder) {
 // The window's folder batch over each folder named, or holding a song named.
 int cutFolders(const Options& options, const CommandLinePorts& ports) {
   const char separator = ports.files.separator();
-  const TrimSeconds seconds{options.head, options.tail};
+  const TrimSeconds seconds = readTrimSeconds(options.head, options.tail);
   std::vector<std::string> folders;
   std::vector<std::string> problems;
   for (const std::string& path : options.paths) {
-    const PathKind kind = ports.paths.kind(path);
+    const PathKind kind = ports.files.kind(path);
     if (kind == PathKind::Missing) {
       problems.push_back(path + "：找不到这首歌曲或文件夹");
       continue;
@@ -428,16 +442,15 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
       // Like the window, the seconds are first tried against the chosen song. A song named here
       // that is no MP3 at all is left to the batch, which lists it with its reason.
       const SongMeasure song = ports.meter.measure(path);
-      if (song.kind == SongKind::Mp3 && !trimFits(seconds.head, seconds.tail, song.lengthMs)) {
-        problems.push_back("请正确填写待剪切时间！\n" + path +
-                           "：歌曲总时间:" + formatClock(song.lengthMs));
+      if (!secondsFitChosenSong(song, seconds)) {
+        problems.push_back(text::secondsDoNotFitSong(path, song.lengthMs));
         continue;
       }
     }
     std::string folder = folderOfArgument(path, kind, separator);
     bool seen = false;
     for (const std::string& earlier : folders) {
-      seen = seen || earlier == folder || ports.paths.same(earlier, folder);
+      seen = seen || earlier == folder || ports.files.sameFile(earlier, folder);
     }
     if (!seen) folders.push_back(std::move(folder));
   }
@@ -449,7 +462,7 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
       return usageError(ports, "--output-dir 只能用于一个文件夹，这里有 " +
                                    std::to_string(folders.size()) + " 个");
     }
-    if (!folders.empty() && ports.paths.same(folders.front(), options.outputDir)) {
+    if (!folders.empty() && ports.files.sameFile(folders.front(), options.outputDir)) {
       return usageError(ports, "--output-dir 不能是歌曲所在的文件夹");
     }
   }
@@ -466,13 +479,13 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
   for (const std::string& folder : folders) {
     BatchJob job;
     job.folder = folder;
-    job.outputFolder = !options.outputDirGiven ? folder + std::string(kOutputFolderName) + separator
+    job.outputFolder = !options.outputDirGiven ? outputFolderOf(folder, separator)
                                                : withSeparator(options.outputDir, separator);
     job.seconds = seconds;
     job.dryRun = options.dryRun;
     if (options.outputDirGiven && !options.dryRun) createParents(ports.files, job.outputFolder);
     BatchSummary summary = runFolderBatch(ports.meter, ports.files, job, report);
-    if (summary.outputFolderFailed) {
+    if (summary.outputFolderFailed()) {
       summary.failures.clear();  // the songs done before are listed with the others
       report.folderFailed(batchFailureText(summary, job.outputFolder));
     }

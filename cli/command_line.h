@@ -11,22 +11,9 @@
 
 namespace velkaro {
 
-enum class PathKind { Missing, Folder, File };
-
-// What the command line must know of its path arguments beyond what the file system port
-// tells: whether a path is a folder, and whether two spellings name the same place.
-class PathProbe {
- public:
-  virtual ~PathProbe() = default;
-  virtual PathKind kind(const std::string& path) = 0;
-  // True when both paths exist and are the same file or folder.
-  virtual bool same(const std::string& a, const std::string& b) = 0;
-};
-
 struct CommandLinePorts {
   SongMeter& meter;
   FileSystem& files;
-  PathProbe& paths;
   std::ostream& out;
   std::ostream& err;
   // A progress line is drawn on standard error only when it is a terminal of this many columns.

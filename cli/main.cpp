@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/posix_path_probe.h"
 #include "platform/media/mpg123_song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_process.h"
@@ -24,7 +23,6 @@ int main(int argc, char** argv) {
 
   velkaro::PosixFileSystem files;
   velkaro::Mpg123SongMeter meter;
-  velkaro::PosixPathProbe paths;
 
   winsize size{};
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
@@ -34,7 +32,6 @@ int main(int argc, char** argv) {
   velkaro::CommandLinePorts ports{
       meter,
       files,
-      paths,
       std::cout,
       std::cerr,
       terminal,

@@ -1,7 +1,6 @@
 #include "trim/trim_range.h"
 
 #include <algorithm>
-#include <cstddef>
 
 #include "trim/decimal.h"
 
@@ -25,19 +24,23 @@ std::int32_t lowWordOfTruncation(double value) {
 
 }  // namespace
 
-bool trimFits(std::string_view headText, std::string_view tailText, std::int32_t lengthMs) {
-  const double headD = readDecimal(headText).wide;
-  const double tailD = readDecimal(tailText).wide;
+TrimSeconds readTrimSeconds(std::string_view headText, std::string_view tailText) {
+  return {readDecimal(headText), readDecimal(tailText)};
+}
+
+bool trimFits(const TrimSeconds& seconds, std::int32_t lengthMs) {
+  const double headD = seconds.head.wide;
+  const double tailD = seconds.tail.wide;
   const auto sum = static_cast<double>(Extended(tailD) + Extended(headD));
   const auto sumMs = static_cast<double>(Extended(sum) * 1000.0L);
   // The difference stays extended: a residue that rounding to double would lose still counts.
   return !(Extended(sumMs) - Extended(lengthMs) > Extended(1e-7));
 }
 
-TrimRange computeTrimRange(std::int32_t fileSize, std::int32_t lengthMs, std::string_view headText,
-                           std::string_view tailText) {
-  const Decimal head = readDecimal(headText);
-  const Decimal tail = readDecimal(tailText);
+TrimRange computeTrimRange(std::int32_t fileSize, std::int32_t lengthMs,
+                           const TrimSeconds& seconds) {
+  const Decimal& head = seconds.head;
+  const Decimal& tail = seconds.tail;
 
   // A zero length gives an infinite or NaN ratio; the truncation turns both figures into 0.
   const auto ratio = static_cast<double>(Extended(fileSize) / Extended(lengthMs));
@@ -59,12 +62,6 @@ SliceSpan sliceSpan(std::int64_t size, std::int32_t start, std::int32_t count) {
   // Taken as a minimum, never as offset + count, so nothing can overflow.
   const std::int64_t kept = std::min(std::int64_t{std::max(count, 0)}, size - offset);
   return {offset, kept};
-}
-
-ByteBuffer sliceBytes(std::span<const std::uint8_t> bytes, std::int32_t start, std::int32_t count) {
-  const SliceSpan span = sliceSpan(static_cast<std::int64_t>(bytes.size()), start, count);
-  const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(span.offset);
-  return ByteBuffer(first, first + static_cast<std::ptrdiff_t>(span.count));
 }
 
 }  // namespace velkaro

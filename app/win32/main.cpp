@@ -6,31 +6,22 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include <cfenv>
 #include <string>
 
 #include "platform/win32/mci_media_player.h"
 #include "platform/win32/mci_song_meter.h"
+#include "platform/win32/win32_arithmetic.h"
 #include "platform/win32/win32_file_dialog.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_main_window.h"
 #include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_process.h"
 #include "platform/win32/win32_text.h"
-#include "ui/main_window_layout.h"
-#include "ui/program.h"
+#include "window/main_window_layout.h"
+#include "window/program.h"
 
 namespace velkaro {
 namespace {
-
-// The trim arithmetic is defined in the x87 unit's 64-bit significand with round-to-nearest
-// and every exception masked. That is how the C runtime leaves the main thread, but a host
-// that loads the program may have set it otherwise.
-void setArithmeticState() {
-  const unsigned short extendedNearestMasked = 0x037F;
-  __asm__ volatile("fldcw %0" : : "m"(extendedNearestMasked));
-  std::fesetround(FE_TONEAREST);
-}
 
 // The song named on the command line ("Open with Velkaro"), as the full path the open dialog
 // would have returned; empty when there is none or it names no existing file.

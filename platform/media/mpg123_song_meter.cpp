@@ -16,13 +16,14 @@
 
 #include "platform/media/frame_header_walk.h"
 #include "platform/posix/unique_fd.h"
-#include "trim/audio_region.h"
+#include "mp3/audio_region.h"
+#include "mp3/frame_header.h"
 
 namespace velkaro {
 namespace {
 
-// Layer II at 160 kbit/s and 8 kHz: the longest frame there is, plus the next frame's header.
-constexpr std::size_t kHeaderFrameRead = 2881 + 4;
+// The longest frame there is, plus the next frame's header.
+constexpr std::size_t kHeaderFrameRead = kMaxFrameLength + 4;
 // The encoder's delay and padding that a LAME tag asks to drop: two 12-bit fields.
 constexpr double kMostGaplessSamples = 2 * 4095;
 
@@ -40,60 +41,6 @@ std::size_t readAt(int fd, std::int64_t offset, std::uint8_t* out, std::size_t l
     done += static_cast<std::size_t>(n);
   }
   return done;
-}
-
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-
-// What an Info (constant bitrate) or Xing (variable bitrate) header claims about the stream.
-struct InfoHeader {
-  bool constantBitrate = false;
-  std::uint32_t frames = 0;            // the audio frames after the header frame
-  std::optional<std::uint32_t> bytes;  // the whole stream, header frame included
-};
-
-std::optional<InfoHeader> readInfoHeader(const std::uint8_t* frame, std::size_t available,
-                                         const MpegFrameHeader& header) {
-  if (header.layer != 3) return std::nullopt;
-  // The header sits where the side information would end, counted without the check word even
-  // when the frame has one: so LAME writes it and so libmpg123 looks for it.
-  const std::size_t sideInfo =
-      header.version == 3 ? (header.mono ? 17 : 32) : (header.mono ? 9 : 17);
-  std::size_t at = 4 + sideInfo;
-  const std::size_t limit = std::min(available, header.length);
-  if (at + 12 > limit) return std::nullopt;
-  InfoHeader info;
-  if (std::memcmp(frame + at, "Info", 4) == 0) {
-    info.constantBitrate = true;
-  } else if (std::memcmp(frame + at, "Xing", 4) != 0) {
-    return std::nullopt;
-  }
-  const std::uint32_t flags = bigEndian32(frame + at + 4);
-  if ((flags & 1) == 0) return std::nullopt;
-  info.frames = bigEndian32(frame + at + 8);
-  at += 12;
-  if ((flags & 2) != 0 && at + 4 <= limit) info.bytes = bigEndian32(frame + at);
-  return info;
-}
-
-// The length of a frame like `header` at another bitrate index.
-std::size_t frameLengthAt(const std::uint8_t* header, int bitrateIndex, bool padded) {
-  const std::uint8_t bytes[4] = {
-      header[0], header[1],
-      static_cast<std::uint8_t>((bitrateIndex << 4) | (header[2] & 0x0D) | (padded ? 2 : 0)),
-      header[3]};
-  const std::optional<MpegFrameHeader> frame = parseMpegFrameHeader(bytes);
-  return frame ? frame->length : 0;
-}
-
-// The mean length of frames at this frame's bitrate; padding makes up the fraction.
-double meanFrameLength(const MpegFrameHeader& frame) {
-  const double coefficient = frame.layer == 1                           ? 48.0
-                             : (frame.layer == 3 && frame.version != 3) ? 72.0
-                                                                        : 144.0;
-  return coefficient * frame.bitrate / frame.sampleRate;
 }
 
 // Whether the header's frame count can stand for the audio that follows it. A header is written

@@ -10,9 +10,7 @@ enum class MessageIcon { None, Exclamation, Information };
 class MessageBox {
  public:
   virtual ~MessageBox() = default;
-  // An empty caption gives the default caption.
-  virtual void show(std::string_view text, MessageIcon icon = MessageIcon::None,
-                    std::string_view caption = {}) = 0;
+  virtual void show(std::string_view text, MessageIcon icon, std::string_view caption) = 0;
 };
 
 }  // namespace velkaro

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
+
+#include "platform/ports/controls.h"
 
 namespace velkaro {
 
@@ -18,12 +21,13 @@ enum class ControlFont {
   StruckThrough12px,  // 12 px high, normal weight, struck through, default face
 };
 
-// One row of the control table. Coordinates are pixels of the parent's client area; an empty
-// parent is the window itself.
+// One row of the control table. Coordinates are pixels of the parent's client area; no parent
+// is the window itself.
 struct ControlRow {
-  std::string_view name;
+  Control id;
+  std::string_view name;  // the control's object name ("按钮7")
   ControlKind kind;
-  std::string_view parent;
+  std::optional<Control> parent;
   int left;
   int top;
   int width;
@@ -42,14 +46,21 @@ struct WindowLayout {
   int outerHeight;
   int timerPeriodMs;
   std::span<const ControlRow> controls;
+  // The row of a control; null when the table has none.
+  const ControlRow* find(Control control) const {
+    for (const ControlRow& row : controls) {
+      if (row.id == control) return &row;
+    }
+    return nullptr;
+  }
 };
 
 // What the window reports back to the program.
 class WindowEvents {
  public:
   virtual ~WindowEvents() = default;
-  virtual void clicked(std::string_view control) = 0;
-  virtual void focusLost(std::string_view control) = 0;
+  virtual void clicked(Control control) = 0;
+  virtual void focusLost(Control control) = 0;
   virtual void timerTick() = 0;
   // The window is about to go; every control still exists.
   virtual void willBeDestroyed() = 0;

@@ -72,7 +72,12 @@ bool copyThroughBuffer(int from, int to, off_t offset, std::int64_t left) {
     if (got < 0 && errno == EINTR) {
       continue;
     }
-    if (got <= 0 || !writeAll(to, buffer.get(), static_cast<std::size_t>(got))) {
+    if (got == 0) {
+      // The source ended before the range did: it shrank since it was measured.
+      errno = ENODATA;
+      return false;
+    }
+    if (got < 0 || !writeAll(to, buffer.get(), static_cast<std::size_t>(got))) {
       return false;
     }
     offset += got;
@@ -178,7 +183,9 @@ bool PendingFile::publish(const std::string& target) {
   // A full disk or an I/O error on a network file system may show only when the file closes.
   if (!m_fd || (m_path.empty() && !giveName()) || ::close(m_fd.release()) != 0 ||
       ::rename(m_path.c_str(), target.c_str()) != 0) {
+    const int error = errno;
     discard();
+    errno = error;
     return false;
   }
   m_path.clear();

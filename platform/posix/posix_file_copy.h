@@ -26,8 +26,8 @@ enum class CopyTier {
 inline constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
 
 // Appends `range` of the file `from` at the current position of `to`, starting with the tier
-// `first`. False when the source ends before the range does or a write fails; `to` may then
-// hold part of the range.
+// `first`. False when the source ends before the range does (errno ENODATA) or a read or write
+// fails (errno says why); `to` may then hold part of the range.
 bool copyRange(int from, int to, const ByteRange& range, CopyTier first = CopyTier::KernelCopy);
 
 enum class TempKind {
@@ -51,7 +51,7 @@ class PendingFile {
   int fd() const { return m_fd.get(); }
   TempKind kind() const { return m_kind; }
   // Closes the file and renames it over `target`, which must lie in the same folder. On false
-  // the target is as it was and the file is gone.
+  // the target is as it was, the file is gone and errno says why.
   bool publish(const std::string& target);
 
  private:

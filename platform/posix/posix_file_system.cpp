@@ -17,13 +17,32 @@ namespace {
 
 constexpr int kMaxLinkHops = 40;  // as many as the kernel follows in one path
 
-// Where a save goes once the links on the way are followed.
+// Where a save goes once the links on the way are followed; empty, with errno saying why, where
+// it cannot go.
 struct SaveTarget {
   std::string path;
   std::string folder;  // ends in '/', or empty for the current folder
   bool replacing = false;
   struct stat old {};
 };
+
+FileError fileErrorOf(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return FileError::NoSpace;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FileError::NoPermission;
+    case EISDIR:
+      return FileError::IsFolder;
+    case EFBIG:
+      return FileError::TooLarge;
+    default:
+      return FileError::Other;
+  }
+}
 
 std::size_t folderEnd(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -47,6 +66,7 @@ std::optional<SaveTarget> resolveTarget(const std::string& target) {
   for (int hop = 0;; ++hop) {
     const std::size_t nameStart = folderEnd(place.path);
     if (nameStart == place.path.size()) {
+      errno = EISDIR;
       return std::nullopt;
     }
     place.folder = place.path.substr(0, nameStart);
@@ -60,8 +80,11 @@ std::optional<SaveTarget> resolveTarget(const std::string& target) {
     if (!S_ISLNK(entry.st_mode)) {
       // Folders, devices and FIFOs are never swapped for a regular file. A file without write
       // permission must fail even though renaming over it would succeed.
-      if (!S_ISREG(entry.st_mode) ||
-          ::faccessat(AT_FDCWD, place.path.c_str(), W_OK, AT_EACCESS) != 0) {
+      if (!S_ISREG(entry.st_mode)) {
+        errno = S_ISDIR(entry.st_mode) ? EISDIR : EINVAL;
+        return std::nullopt;
+      }
+      if (::faccessat(AT_FDCWD, place.path.c_str(), W_OK, AT_EACCESS) != 0) {
         return std::nullopt;
       }
       place.replacing = true;
@@ -71,6 +94,7 @@ std::optional<SaveTarget> resolveTarget(const std::string& target) {
     // Renaming over the link itself would turn it into a plain file, so the save goes to the
     // file the link names, as an in-place write would, whether that file exists yet or not.
     if (hop == kMaxLinkHops) {
+      errno = ELOOP;
       return std::nullopt;
     }
     const std::string named = readLink(place.path);
@@ -173,12 +197,13 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-bool PosixFileSystem::copyRanges(const std::string& source, std::int64_t sourceSize,
-                                 std::span<const ByteRange> ranges, const std::string& target) {
+FileError PosixFileSystem::copyRanges(const std::string& source, std::int64_t sourceSize,
+                                      std::span<const ByteRange> ranges,
+                                      const std::string& target) {
   for (const ByteRange& range : ranges) {
     if (range.offset < 0 || range.count < 0 || range.offset > sourceSize ||
         range.count > sourceSize - range.offset) {
-      return false;
+      return FileError::SourceChanged;
     }
   }
   // Linux has no share modes, and advisory locks bind only programs that ask for them. The copy
@@ -187,41 +212,40 @@ bool PosixFileSystem::copyRanges(const std::string& source, std::int64_t sourceS
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused just below.
   const UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!from) {
-    return false;
+    return FileError::SourceChanged;
   }
   struct stat status {};
   if (::fstat(from.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_size != sourceSize) {
-    return false;
+    return FileError::SourceChanged;
   }
   const std::optional<SaveTarget> place = resolveTarget(target);
   if (!place) {
-    return false;
+    return fileErrorOf(errno);
   }
 
   PendingFile output(place->folder, TempKind::Unnamed);
   if (!output.isOpen()) {
-    return false;
+    return fileErrorOf(errno);
   }
   for (const ByteRange& range : ranges) {
     if (!copyRange(from.get(), output.fd(), range)) {
-      return false;
+      return errno == ENODATA ? FileError::SourceChanged : fileErrorOf(errno);
     }
   }
   if (place->replacing) {
-    // Saving over a file keeps its owner and mode.
-    if (::fchown(output.fd(), place->old.st_uid, place->old.st_gid) != 0) {
-      // Only a privileged process can give a file away; otherwise the new file is simply ours.
-    }
+    // Saving over a file keeps its owner and mode. Only a privileged process can give a file
+    // away; otherwise the new file is simply ours, so a failed fchown is no failure.
+    [[maybe_unused]] const int owned = ::fchown(output.fd(), place->old.st_uid, place->old.st_gid);
     if (::fchmod(output.fd(), place->old.st_mode & 07777) != 0) {
-      return false;
+      return fileErrorOf(errno);
     }
   }
   // No fsync: it made a folder run several times slower than copying the files. Everything the
   // program can see fail (a full disk, a size limit, an I/O error) fails a copy or the close
   // before the rename, and ext4 and btrfs flush a file renamed over another before the rename
   // itself reaches the disk.
-  return output.publish(place->path);
+  return output.publish(place->path) ? FileError::None : fileErrorOf(errno);
 }
 
 SearchStart PosixFileSystem::findFirst(const std::string& pattern) {
@@ -234,6 +258,12 @@ SearchStart PosixFileSystem::findFirst(const std::string& pattern) {
   return start;
 }
 
+PathKind PosixFileSystem::kind(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return PathKind::Missing;
+  return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
+}
+
 bool PosixFileSystem::sameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};
@@ -241,16 +271,21 @@ bool PosixFileSystem::sameFile(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-bool PosixFileSystem::createDirectory(const std::string& path) {
+FileError PosixFileSystem::createDirectory(const std::string& path) {
   if (path.empty()) {
-    return false;
+    return FileError::Other;
   }
   if (::mkdir(path.c_str(), 0777) == 0) {
-    return true;
+    return FileError::None;
   }
+  const int error = errno;
   // Made before, by an earlier run or anyone else; a link to a folder serves as well.
   struct stat status {};
-  return errno == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  if (error == EEXIST) {
+    const bool folder = ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return folder ? FileError::None : FileError::Other;
+  }
+  return fileErrorOf(error);
 }
 
 }  // namespace velkaro

@@ -16,12 +16,13 @@ class PosixFileSystem : public FileSystem {
   // Saving onto a symbolic link writes the file the link names, even one that does not exist
   // yet; the link stays. Saving over a file keeps its mode and, where the process may, its
   // owner. A file without write permission is not replaced.
-  bool copyRanges(const std::string& source, std::int64_t sourceSize,
-                  std::span<const ByteRange> ranges, const std::string& target) override;
+  FileError copyRanges(const std::string& source, std::int64_t sourceSize,
+                       std::span<const ByteRange> ranges, const std::string& target) override;
   // The search object is never null: when the folder cannot be opened or nothing matches, it
   // is already run out and its findNext gives an empty name.
   SearchStart findFirst(const std::string& pattern) override;
-  bool createDirectory(const std::string& path) override;
+  FileError createDirectory(const std::string& path) override;
+  PathKind kind(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
   char separator() const override { return '/'; }
 };

@@ -44,8 +44,8 @@ void makeEditBox(QLineEdit& edit) {
   edit.setPalette(palette);
 }
 
-[[noreturn]] void unknownControl(std::string_view name) {
-  qFatal("QtMainWindow: no control named \"%s\" in the control table", std::string(name).c_str());
+[[noreturn]] void unknownControl(Control control) {
+  qFatal("QtMainWindow: control %d is not in the control table", static_cast<int>(control));
   std::abort();
 }
 
@@ -124,7 +124,7 @@ QtMainWindow::QtMainWindow(const WindowLayout& layout, WindowEvents& events)
   std::vector<QWidget*> focusOrder;
   QWidget* firstButton = nullptr;
   for (const ControlRow& row : layout.controls) {
-    QWidget* widget = control(row.name);
+    QWidget* widget = control(row.id);
     // Labels reach under the number fields next to them; a field must stay readable and
     // clickable over its whole width.
     if (qobject_cast<QLineEdit*>(widget)) widget->raise();
@@ -155,7 +155,7 @@ QtMainWindow::~QtMainWindow() {
 }
 
 void QtMainWindow::buildControl(const ControlRow& row) {
-  QWidget* parent = row.parent.empty() ? this : control(row.parent);
+  QWidget* parent = row.parent ? control(*row.parent) : this;
   const QString name = toQString(row.name);
   const QString text = toQString(row.text);
 
@@ -184,9 +184,9 @@ void QtMainWindow::buildControl(const ControlRow& row) {
       auto* edit = new QtNumberEdit(parent);
       makeEditBox(*edit);
       edit->setText(text);
-      const std::string id(row.name);
+      const Control id = row.id;
       connect(edit, &QtNumberEdit::focusLeft, this,
-              [this, id] { report([this, &id] { m_events.focusLost(id); }); });
+              [this, id] { report([this, id] { m_events.focusLost(id); }); });
       widget = edit;
       break;
     }
@@ -205,9 +205,9 @@ void QtMainWindow::buildControl(const ControlRow& row) {
       // Enter must never press a button.
       button->setAutoDefault(false);
       button->setDefault(false);
-      const std::string id(row.name);
+      const Control id = row.id;
       connect(button, &QPushButton::clicked, this,
-              [this, id] { report([this, &id] { m_events.clicked(id); }); });
+              [this, id] { report([this, id] { m_events.clicked(id); }); });
       widget = button;
       break;
     }
@@ -228,12 +228,12 @@ void QtMainWindow::buildControl(const ControlRow& row) {
     font.setStrikeOut(true);
     widget->setFont(font);
   }
-  m_controls.emplace(std::string(row.name), widget);
+  m_controls.emplace(row.id, widget);
 }
 
-QWidget* QtMainWindow::control(std::string_view name) const {
-  const auto found = m_controls.find(name);
-  if (found == m_controls.end()) unknownControl(name);
+QWidget* QtMainWindow::control(Control id) const {
+  const auto found = m_controls.find(id);
+  if (found == m_controls.end()) unknownControl(id);
   return found->second;
 }
 
@@ -243,8 +243,8 @@ void QtMainWindow::report(const std::function<void()>& event) {
   if (!m_closed) event();
 }
 
-std::string QtMainWindow::text(std::string_view name) const {
-  QWidget* widget = control(name);
+std::string QtMainWindow::text(Control id) const {
+  QWidget* widget = control(id);
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) return toStdString(edit->text());
   if (auto* label = qobject_cast<QLabel*>(widget)) return toStdString(label->text());
   if (auto* button = qobject_cast<QPushButton*>(widget)) {
@@ -256,8 +256,8 @@ std::string QtMainWindow::text(std::string_view name) const {
   return {};
 }
 
-void QtMainWindow::setText(std::string_view name, std::string_view text) {
-  QWidget* widget = control(name);
+void QtMainWindow::setText(Control id, std::string_view text) {
+  QWidget* widget = control(id);
   const QString value = toQString(text);
   // A label, button or group box without a name of its own is read by its text; the toolkit
   // tells the accessibility bus when that name changes (scripts/check-accessibility.py checks).
@@ -272,11 +272,9 @@ void QtMainWindow::setText(std::string_view name, std::string_view text) {
   }
 }
 
-void QtMainWindow::setEnabled(std::string_view name, bool enabled) {
-  control(name)->setEnabled(enabled);
-}
+void QtMainWindow::setEnabled(Control id, bool enabled) { control(id)->setEnabled(enabled); }
 
-void QtMainWindow::repaint(std::string_view name) { control(name)->repaint(); }
+void QtMainWindow::repaint(Control id) { control(id)->repaint(); }
 
 void QtMainWindow::discardPendingInput() {
   InputSwallower swallower(*this);

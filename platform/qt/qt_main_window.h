@@ -26,10 +26,10 @@ class QtMainWindow : public QWidget, public Controls {
   QtMainWindow(const WindowLayout& layout, WindowEvents& events);
   ~QtMainWindow() override;
 
-  std::string text(std::string_view control) const override;
-  void setText(std::string_view control, std::string_view text) override;
-  void setEnabled(std::string_view control, bool enabled) override;
-  void repaint(std::string_view control) override;
+  std::string text(Control control) const override;
+  void setText(Control control, std::string_view text) override;
+  void setEnabled(Control control, bool enabled) override;
+  void repaint(Control control) override;
   void discardPendingInput() override;
   // The port's overloads above must not hide the window's own.
   using QWidget::repaint;
@@ -48,9 +48,9 @@ class QtMainWindow : public QWidget, public Controls {
   static constexpr int kFrameChecks = 40;
 
   void buildControl(const ControlRow& row);
-  // Every name the program uses comes from the table; any other is a fault in the program,
-  // which stops here with the name rather than act on the wrong control or on none.
-  QWidget* control(std::string_view name) const;
+  // A control the table does not have is a fault in the program, which stops here rather than
+  // act on the wrong control or on none.
+  QWidget* control(Control control) const;
   // Runs a window event unless the window has already announced its end.
   void report(const std::function<void()>& event);
   void fitOuterSize();
@@ -63,7 +63,7 @@ class QtMainWindow : public QWidget, public Controls {
   int m_frameChecks = 0;
   bool m_closed = false;
   QTimer* m_timer = nullptr;
-  std::map<std::string, QWidget*, std::less<>> m_controls;
+  std::map<Control, QWidget*> m_controls;
 };
 
 }  // namespace velkaro

@@ -27,7 +27,7 @@ void QtMessageBox::show(std::string_view text, MessageIcon icon, std::string_vie
   QMessageBox box;
   box.setWindowModality(Qt::ApplicationModal);
   box.setWindowIcon(programIcon());
-  box.setWindowTitle(toQString(caption.empty() ? kDefaultCaption : caption));
+  box.setWindowTitle(toQString(caption));
   box.setIcon(boxIcon(icon));
   // A message may quote a file name; it is never markup.
   box.setTextFormat(Qt::PlainText);

@@ -7,10 +7,7 @@ namespace velkaro {
 // A QMessageBox without an owner, modal for the whole application, with a single OK button.
 class QtMessageBox : public MessageBox {
  public:
-  static constexpr std::string_view kDefaultCaption = "信息：";
-
-  void show(std::string_view text, MessageIcon icon = MessageIcon::None,
-            std::string_view caption = {}) override;
+  void show(std::string_view text, MessageIcon icon, std::string_view caption) override;
 };
 
 }  // namespace velkaro

@@ -7,7 +7,7 @@
 
 #include "platform/win32/mci_command.h"
 #include "platform/win32/win32_text.h"
-#include "trim/audio_region.h"
+#include "mp3/audio_region.h"
 
 namespace velkaro {
 

@@ -50,7 +50,8 @@ class TempFile {
     if (!m_path.empty() && !m_kept) DeleteFileW(m_path.c_str());
   }
 
-  bool create(const std::wstring& folder) {
+  // The reason it could not be made, or None.
+  FileError create(const std::wstring& folder) {
     std::random_device random;
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
       const std::wstring path = folder + L"~velkaro-" + std::to_wstring(GetCurrentProcessId()) +
@@ -61,12 +62,12 @@ class TempFile {
       if (handle != INVALID_HANDLE_VALUE) {
         m_handle.reset(handle);
         m_path = path;
-        return true;
+        return FileError::None;
       }
       const DWORD error = GetLastError();
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return fileErrorOf(error);
     }
-    return false;
+    return FileError::Other;
   }
 
   HANDLE handle() const { return m_handle.get(); }
@@ -80,6 +81,32 @@ class TempFile {
   bool m_kept = false;
 };
 
+// What the user can do about a failed write: free space, get the right to write (a file another
+// program holds open counts here: closing that program lets the save through), or neither.
+FileError fileErrorOf(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+      return FileError::NoSpace;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileError::NoPermission;
+    case ERROR_FILE_TOO_LARGE:
+      return FileError::TooLarge;
+    default:
+      return FileError::Other;
+  }
+}
+
+DWORD attributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+bool isFolderAttributes(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool rangesFit(std::span<const ByteRange> ranges, std::int64_t size) {
   return std::all_of(ranges.begin(), ranges.end(), [size](const ByteRange& range) {
     return range.offset >= 0 && range.count >= 0 && range.offset <= size &&
@@ -92,30 +119,36 @@ std::wstring folderPart(const std::wstring& path) {
   return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
 }
 
-bool writeAll(HANDLE file, const std::uint8_t* bytes, DWORD count) {
+// The Win32 error of a failed write, or 0.
+DWORD writeAll(HANDLE file, const std::uint8_t* bytes, DWORD count) {
   while (count > 0) {
     DWORD written = 0;
-    if (!WriteFile(file, bytes, count, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(file, bytes, count, &written, nullptr)) return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
     bytes += written;
     count -= written;
   }
-  return true;
+  return 0;
 }
 
-bool copyRange(HANDLE source, const ByteRange& range, HANDLE target,
-               std::vector<std::uint8_t>& buffer) {
+FileError copyRange(HANDLE source, const ByteRange& range, HANDLE target,
+                    std::vector<std::uint8_t>& buffer) {
   LARGE_INTEGER at;
   at.QuadPart = range.offset;
-  if (!SetFilePointerEx(source, at, nullptr, FILE_BEGIN)) return false;
+  if (!SetFilePointerEx(source, at, nullptr, FILE_BEGIN)) return FileError::SourceChanged;
   std::int64_t left = range.count;
   while (left > 0) {
     const auto wanted = static_cast<DWORD>(std::min<std::int64_t>(left, buffer.size()));
     DWORD read = 0;
-    if (!ReadFile(source, buffer.data(), wanted, &read, nullptr) || read == 0) return false;
-    if (!writeAll(target, buffer.data(), read)) return false;
+    // Nothing more to read where the measure saw bytes: the song has shrunk, or its medium
+    // has gone.
+    if (!ReadFile(source, buffer.data(), wanted, &read, nullptr) || read == 0) {
+      return FileError::SourceChanged;
+    }
+    if (const DWORD error = writeAll(target, buffer.data(), read)) return fileErrorOf(error);
     left -= read;
   }
-  return true;
+  return FileError::None;
 }
 
 bool isDirectory(const WIN32_FIND_DATAW& entry) {
@@ -200,42 +233,54 @@ bool matchesWildcard(std::wstring_view name, std::wstring_view pattern) {
   return p == pattern.size();
 }
 
-bool Win32FileSystem::copyRanges(const std::string& source, std::int64_t sourceSize,
-                                 std::span<const ByteRange> ranges, const std::string& target) {
-  if (!rangesFit(ranges, sourceSize)) return false;
+FileError Win32FileSystem::copyRanges(const std::string& source, std::int64_t sourceSize,
+                                      std::span<const ByteRange> ranges,
+                                      const std::string& target) {
+  if (!rangesFit(ranges, sourceSize)) return FileError::SourceChanged;
   const std::wstring sourcePath = toWide(source);
   const std::wstring targetPath = toWide(target);
-  if (sourcePath.empty() || targetPath.empty()) return false;
+  if (sourcePath.empty()) return FileError::SourceChanged;
+  if (targetPath.empty()) return FileError::Other;
 
-  // Others may read the song meanwhile, but nobody may change it under the copy.
+  // Others may read the song meanwhile, but nobody may change it under the copy; one that
+  // another program holds open for writing cannot be opened, and counts as changed.
   FileHandle in(CreateFileW(sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!in) return false;
+  if (!in) return FileError::SourceChanged;
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(in.get(), &size) || size.QuadPart != sourceSize) return false;
+  if (!GetFileSizeEx(in.get(), &size) || size.QuadPart != sourceSize) {
+    return FileError::SourceChanged;
+  }
 
   // A read-only file is not replaced, even though a rename over it could be made to work.
-  const DWORD existing = GetFileAttributesW(targetPath.c_str());
-  if (existing != INVALID_FILE_ATTRIBUTES &&
-      (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    return false;
+  const DWORD existing = attributesOf(targetPath);
+  if (isFolderAttributes(existing)) return FileError::IsFolder;
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+    return FileError::NoPermission;
   }
 
   TempFile temp;
-  if (!temp.create(folderPart(targetPath))) return false;
+  if (const FileError made = temp.create(folderPart(targetPath)); made != FileError::None) {
+    return made;
+  }
   std::vector<std::uint8_t> buffer(kChunkBytes);
   for (const ByteRange& range : ranges) {
-    if (!copyRange(in.get(), range, temp.handle(), buffer)) return false;
+    if (const FileError copied = copyRange(in.get(), range, temp.handle(), buffer);
+        copied != FileError::None) {
+      return copied;
+    }
   }
   // Saving over the song itself replaces the file just read, so it must be closed first.
   in.close();
   temp.closeHandle();
   if (!MoveFileExW(temp.path().c_str(), targetPath.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return false;
+    const DWORD error = GetLastError();
+    // A folder made in the target's place while the copy ran.
+    return isFolderAttributes(attributesOf(targetPath)) ? FileError::IsFolder : fileErrorOf(error);
   }
   temp.keep();
-  return true;
+  return FileError::None;
 }
 
 SearchStart Win32FileSystem::findFirst(const std::string& pattern) {
@@ -271,12 +316,45 @@ bool Win32FileSystem::sameFile(const std::string& a, const std::string& b) {
          first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
-bool Win32FileSystem::createDirectory(const std::string& path) {
+PathKind Win32FileSystem::kind(const std::string& path) {
   const std::wstring wide = toWide(path);
-  if (wide.empty()) return false;
-  if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (wide.empty()) return PathKind::Missing;
+  // Opening follows links to their end, as opening the song or the folder later would.
+  const FileHandle opened(CreateFileW(wide.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (opened && GetFileInformationByHandle(opened.get(), &info)) {
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
+  }
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_NOT_READY:
+      return PathKind::Missing;
+    default:
+      break;
+  }
+  // There, but not to be opened even for its attributes (a file the system holds, say): its
+  // own entry tells.
+  const DWORD attributes = attributesOf(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+  return isFolderAttributes(attributes) ? PathKind::Folder : PathKind::File;
+}
+
+FileError Win32FileSystem::createDirectory(const std::string& path) {
+  const std::wstring wide = toWide(path);
+  if (wide.empty()) return FileError::Other;
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return FileError::None;
+  const DWORD error = GetLastError();
+  // Made before, by an earlier run or anyone else; a link to a folder serves as well. A file
+  // of that name is in the way.
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    return kind(path) == PathKind::Folder ? FileError::None : FileError::Other;
+  }
+  return fileErrorOf(error);
 }
 
 }  // namespace velkaro

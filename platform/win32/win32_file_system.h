@@ -8,10 +8,11 @@ namespace velkaro {
 // every name NTFS can hold works. Folders are separated by '\'; '/' is accepted as well.
 class Win32FileSystem final : public FileSystem {
  public:
-  bool copyRanges(const std::string& source, std::int64_t sourceSize,
-                  std::span<const ByteRange> ranges, const std::string& target) override;
+  FileError copyRanges(const std::string& source, std::int64_t sourceSize,
+                       std::span<const ByteRange> ranges, const std::string& target) override;
   SearchStart findFirst(const std::string& pattern) override;
-  bool createDirectory(const std::string& path) override;
+  FileError createDirectory(const std::string& path) override;
+  PathKind kind(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
   char separator() const override { return '\\'; }
 };

@@ -4,6 +4,8 @@
 #include <imm.h>
 #include <oleacc.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/win32/win32_font.h"
@@ -80,6 +82,13 @@ LRESULT CALLBACK forwardToWindow(HWND control, UINT message, WPARAM wParam, LPAR
   return DefSubclassProc(control, message, wParam, lParam);
 }
 
+[[noreturn]] void unknownControl(Control id) {
+  std::fprintf(stderr, "Win32MainWindow: control %d is not in the control table\n",
+               static_cast<int>(id));
+  std::fflush(stderr);
+  std::abort();
+}
+
 bool typedIntoNumber(WPARAM character) {
   return character == L'-' || character == L'.' || (character >= L'0' && character <= L'9');
 }
@@ -153,7 +162,7 @@ Win32MainWindow::~Win32MainWindow() {
 }
 
 void Win32MainWindow::buildControl(const ControlRow& row, HINSTANCE instance, int id) {
-  const Control* parentControl = row.parent.empty() ? nullptr : find(row.parent);
+  const Built* parentControl = row.parent ? find(*row.parent) : nullptr;
   HWND parent = parentControl ? parentControl->window : m_window;
 
   const wchar_t* windowClass = L"BUTTON";
@@ -202,7 +211,6 @@ void Win32MainWindow::buildControl(const ControlRow& row, HINSTANCE instance, in
     // An input method would compose text past the key filter; digits need none.
     ImmAssociateContextEx(window, nullptr, 0);
   }
-  m_byName.emplace(std::string(row.name), m_controls.size());
   m_controls.push_back({&row, window});
 }
 
@@ -212,10 +220,10 @@ void Win32MainWindow::stackControls() {
   // under the next label ("开头减去" under its "秒"), the later one lies on top. The controls
   // Tab visits keep the table's order among themselves.
   std::vector<HWND> topDown;
-  for (const Control& control : m_controls) {
+  for (const Built& control : m_controls) {
     if (isEditBox(control.row->kind)) topDown.push_back(control.window);
   }
-  for (const Control& control : m_controls) {
+  for (const Built& control : m_controls) {
     const ControlKind kind = control.row->kind;
     if (!isEditBox(kind) && kind != ControlKind::Label) topDown.push_back(control.window);
   }
@@ -236,7 +244,7 @@ void Win32MainWindow::nameForScreenReaders() {
       !services) {
     return;
   }
-  for (const Control& control : m_controls) {
+  for (const Built& control : m_controls) {
     const ControlRow& row = *control.row;
     if (!row.accessibleName.empty()) {
       services->SetHwndPropStr(control.window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
@@ -256,7 +264,7 @@ void Win32MainWindow::applyScale(UINT dpi) {
   m_dpi = dpi > 0 ? dpi : kBaseDpi;
   HFONT font = createCaptionFont(m_face, scaled(kCaptionPixels), false);
   HFONT struckFont = createCaptionFont(m_face, scaled(kCaptionPixels), true);
-  for (const Control& control : m_controls) {
+  for (const Built& control : m_controls) {
     const ControlRow& row = *control.row;
     SetWindowPos(control.window, nullptr, scaled(row.left), scaled(row.top), scaled(row.width),
                  scaled(row.height), SWP_NOZORDER | SWP_NOACTIVATE);
@@ -289,7 +297,7 @@ void Win32MainWindow::show(int showCommand) {
   UpdateWindow(m_window);
   // The first thing to do is to choose a song; a number field holding the focus at the start
   // would be rewritten as soon as the user clicks anywhere.
-  for (const Control& control : m_controls) {
+  for (const Built& control : m_controls) {
     if (control.row->kind == ControlKind::Button) {
       SetFocus(control.window);
       break;
@@ -328,7 +336,6 @@ LRESULT CALLBACK Win32MainWindow::windowProc(HWND window, UINT message, WPARAM w
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     self->m_window = nullptr;
     self->m_controls.clear();
-    self->m_byName.clear();
     return DefWindowProcW(window, message, wParam, lParam);
   }
   return self->handleMessage(message, wParam, lParam);
@@ -346,7 +353,7 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT: {
       HDC dc = reinterpret_cast<HDC>(wParam);
-      const Control* control = find(reinterpret_cast<HWND>(lParam));
+      const Built* control = find(reinterpret_cast<HWND>(lParam));
       SetTextColor(dc, RGB(0, 0, 0));
       // Edit boxes are black on white, the read-only path field too; labels sit on the
       // window's button-face colour.
@@ -390,13 +397,13 @@ void Win32MainWindow::command(WPARAM wParam, LPARAM lParam) {
     if (LOWORD(wParam) == IDCANCEL) PostMessageW(m_window, WM_CLOSE, 0, 0);
     return;
   }
-  const Control* control = find(from);
+  const Built* control = find(from);
   if (!control || m_closed) return;
   const ControlRow& row = *control->row;
   if (row.kind == ControlKind::Button && HIWORD(wParam) == BN_CLICKED) {
-    m_events.clicked(row.name);
+    m_events.clicked(row.id);
   } else if (row.kind == ControlKind::NumberField && HIWORD(wParam) == EN_KILLFOCUS) {
-    m_events.focusLost(row.name);
+    m_events.focusLost(row.id);
   }
 }
 
@@ -409,7 +416,7 @@ void Win32MainWindow::destroyed() {
   }
   if (m_accessibility) {
     const MSAAPROPID annotated[] = {PROPID_ACC_NAME, PROPID_ACC_DESCRIPTION};
-    for (const Control& control : m_controls) {
+    for (const Built& control : m_controls) {
       m_accessibility->ClearHwndProps(control.window, static_cast<DWORD>(OBJID_CLIENT),
                                       CHILDID_SELF, annotated, 2);
     }
@@ -417,25 +424,30 @@ void Win32MainWindow::destroyed() {
   if (!m_quiet) PostQuitMessage(0);
 }
 
-const Win32MainWindow::Control* Win32MainWindow::find(std::string_view name) const {
-  const auto found = m_byName.find(name);
-  return found == m_byName.end() ? nullptr : &m_controls[found->second];
+const Win32MainWindow::Built* Win32MainWindow::find(Control id) const {
+  // Acting on another control, or on none, would leave the window wrong without a trace.
+  if (!m_layout.find(id)) unknownControl(id);
+  for (const Built& control : m_controls) {
+    if (control.row->id == id) return &control;
+  }
+  // In the table, but the window has gone (or never came): nothing left to act on.
+  return nullptr;
 }
 
-const Win32MainWindow::Control* Win32MainWindow::find(HWND window) const {
-  for (const Control& control : m_controls) {
+const Win32MainWindow::Built* Win32MainWindow::find(HWND window) const {
+  for (const Built& control : m_controls) {
     if (control.window == window) return &control;
   }
   return nullptr;
 }
 
-HWND Win32MainWindow::control(std::string_view name) const {
-  const Control* found = find(name);
+HWND Win32MainWindow::control(Control id) const {
+  const Built* found = find(id);
   return found ? found->window : nullptr;
 }
 
-std::string Win32MainWindow::text(std::string_view name) const {
-  const Control* control = find(name);
+std::string Win32MainWindow::text(Control id) const {
+  const Built* control = find(id);
   if (!control) return {};
   const int length = GetWindowTextLengthW(control->window);
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
@@ -444,20 +456,20 @@ std::string Win32MainWindow::text(std::string_view name) const {
   return toUtf8(text);
 }
 
-void Win32MainWindow::setText(std::string_view name, std::string_view text) {
-  const Control* control = find(name);
+void Win32MainWindow::setText(Control id, std::string_view text) {
+  const Built* control = find(id);
   if (!control) return;
   std::wstring wide = toWide(text);
   if (readsMnemonics(control->row->kind)) wide = replaceAll(std::move(wide), L"&", L"&&");
   SetWindowTextW(control->window, wide.c_str());
 }
 
-void Win32MainWindow::setEnabled(std::string_view name, bool enabled) {
-  if (const Control* control = find(name)) EnableWindow(control->window, enabled ? TRUE : FALSE);
+void Win32MainWindow::setEnabled(Control id, bool enabled) {
+  if (const Built* control = find(id)) EnableWindow(control->window, enabled ? TRUE : FALSE);
 }
 
-void Win32MainWindow::repaint(std::string_view name) {
-  if (const Control* control = find(name)) {
+void Win32MainWindow::repaint(Control id) {
+  if (const Built* control = find(id)) {
     RedrawWindow(control->window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   }

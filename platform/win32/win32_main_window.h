@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,19 +34,20 @@ class Win32MainWindow final : public Controls {
   void processMessage(MSG& message);
 
   HWND handle() const { return m_window; }
-  // The control of that name in the table; null when there is none.
-  HWND control(std::string_view name) const;
+  // A control's window; null once the window has gone. A control the table does not have
+  // stops the program, as it does through the Controls port.
+  HWND control(Control id) const;
 
-  std::string text(std::string_view control) const override;
-  void setText(std::string_view control, std::string_view text) override;
-  void setEnabled(std::string_view control, bool enabled) override;
-  void repaint(std::string_view control) override;
+  std::string text(Control id) const override;
+  void setText(Control id, std::string_view text) override;
+  void setEnabled(Control id, bool enabled) override;
+  void repaint(Control id) override;
   void discardPendingInput() override;
 
   static constexpr UINT_PTR kTimerId = 1;
 
  private:
-  struct Control {
+  struct Built {
     const ControlRow* row;
     HWND window;
   };
@@ -61,15 +61,14 @@ class Win32MainWindow final : public Controls {
   void placeCentred();
   void command(WPARAM wParam, LPARAM lParam);
   void destroyed();
-  const Control* find(std::string_view name) const;
-  const Control* find(HWND window) const;
+  const Built* find(Control id) const;
+  const Built* find(HWND window) const;
   int scaled(int pixels) const;
 
   const WindowLayout& m_layout;
   WindowEvents& m_events;
   HWND m_window = nullptr;
-  std::vector<Control> m_controls;
-  std::map<std::string, std::size_t, std::less<>> m_byName;
+  std::vector<Built> m_controls;
   std::wstring m_face;
   HFONT m_font = nullptr;
   HFONT m_struckFont = nullptr;

@@ -18,8 +18,7 @@ void Win32MessageBox::show(std::string_view text, MessageIcon icon, std::string_
     case MessageIcon::None:
       break;
   }
-  const std::wstring title = toWide(caption.empty() ? kDefaultCaption : caption);
-  MessageBoxW(nullptr, toWide(text).c_str(), title.c_str(), style);
+  MessageBoxW(nullptr, toWide(text).c_str(), toWide(caption).c_str(), style);
 }
 
 }  // namespace velkaro

@@ -8,8 +8,6 @@ namespace velkaro {
 // up, and the window's timer still ticks inside its loop.
 class Win32MessageBox final : public MessageBox {
  public:
-  static constexpr std::string_view kDefaultCaption = "信息：";
-
   void show(std::string_view text, MessageIcon icon, std::string_view caption) override;
 };
 

@@ -24,13 +24,14 @@
 #include "platform/posix/posix_file_system.h"
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
-#include "ui/folder_batch.h"
+#include "core/folder_batch.h"
+#include "core/texts.h"
 
 namespace velkaro {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-const TrimSeconds kSeconds{"0.1", "0.1"};
+const TrimSeconds kSeconds = readTrimSeconds("0.1", "0.1");
 
 std::string bytesOf(const unsigned char* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
@@ -240,8 +241,10 @@ class BadInputTest : public ::testing::Test {
   static std::string& song() { return *s_song; }
 
   BatchSummary runBatch(const std::string& folder) {
-    BatchJob job{folder + "/", folder + "/" + std::string(kOutputFolderName) + "/", kSeconds,
-                 false};
+    BatchJob job;
+    job.folder = folder + "/";
+    job.outputFolder = outputFolderOf(job.folder, '/');
+    job.seconds = kSeconds;
     BatchObserver quiet;
     return runFolderBatch(m_meter, m_files, job, quiet);
   }
@@ -283,7 +286,7 @@ TEST_F(BadInputTest, BatchWritesNoFileForThemAndNamesEachWithItsReason) {
   }
   writeFile(m_dir / "good.mp3", song());
   // An output of an earlier run under the name of a file that is no longer a song stays.
-  const std::string output = m_dir / std::string(kOutputFolderName);
+  const std::string output = m_dir / std::string(text::kOutputFolderName);
   std::filesystem::create_directory(output);
   writeFile(output + "/zeros.mp3", "earlier output");
 
@@ -291,7 +294,7 @@ TEST_F(BadInputTest, BatchWritesNoFileForThemAndNamesEachWithItsReason) {
 
   EXPECT_EQ(summary.songs, notMp3Kinds().size() + 1);
   EXPECT_EQ(summary.written, 1u);
-  EXPECT_FALSE(summary.outputFolderFailed);
+  EXPECT_FALSE(summary.outputFolderFailed());
   std::map<std::string, CutProblem> failures;
   for (const SongFailure& failure : summary.failures) failures[failure.name] = failure.problem;
   std::map<std::string, CutProblem> expected;
@@ -469,7 +472,7 @@ TEST_F(BadInputTest, OddFolderEntriesNeitherBlockNorCrash) {
     std::filesystem::create_directory(folder);
     ::chmod(folder.c_str(), 0777);
     const std::string name = entry.make(folder, song());
-    const std::string output = folder + "/" + std::string(kOutputFolderName);
+    const std::string output = folder + "/" + std::string(text::kOutputFolderName);
 
     const int measured =
         runAsUser([&] { return static_cast<int>(m_meter.measure(folder + "/" + name).kind); });

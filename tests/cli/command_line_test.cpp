@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "tests/support/fakes.h"
-#include "ui/folder_batch.h"
-#include "ui/main_window_layout.h"
-#include "ui/program.h"
+#include "core/folder_batch.h"
+#include "window/main_window_layout.h"
+#include "window/program.h"
 
 namespace velkaro {
 namespace {
@@ -62,27 +62,6 @@ class FolderFiles : public fake::FakeFileSystem {
   }
 };
 
-// Folders are the ones named in `folders`; files those of the fake file system.
-class FakePaths : public PathProbe {
- public:
-  explicit FakePaths(const FolderFiles& files) : m_files(files) {}
-  PathKind kind(const std::string& path) override {
-    if (folders.contains(plain(path))) return PathKind::Folder;
-    return m_files.files.contains(path) ? PathKind::File : PathKind::Missing;
-  }
-  bool same(const std::string& a, const std::string& b) override {
-    return kind(a) != PathKind::Missing && plain(a) == plain(b);
-  }
-  std::set<std::string> folders;
-
- private:
-  static std::string plain(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-  }
-  const FolderFiles& m_files;
-};
-
 struct Outcome {
   int code;
   std::string out;
@@ -96,13 +75,13 @@ struct Rig {
     meter.lengths[path] = lengthMs;
     player.playable.insert(path);
   }
-  void addFolder(const std::string& folder) { paths.folders.insert(folder); }
+  void addFolder(const std::string& folder) { files.folders.insert(folder); }
 
   Outcome run(std::vector<std::string> args) {
     std::ostringstream out, err;
     double clock = 0;
-    const CommandLinePorts ports{meter, files,    paths, out,
-                                 err,   terminal, 40,    [&clock] { return clock += 0.5; }};
+    const CommandLinePorts ports{meter, files, out, err, terminal, 40,
+                                 [&clock] { return clock += 0.5; }};
     const int code = runCommandLine(args, ports);
     return {code, out.str(), err.str()};
   }
@@ -118,8 +97,8 @@ struct Rig {
     Program program({player, meter, files, dialog, messages, process});
     program.attach(controls);
     program.loadSong(song);
-    controls.texts[std::string(control::kHeadField)] = head;
-    controls.texts[std::string(control::kTailField)] = tail;
+    controls.texts[Control::HeadField] = head;
+    controls.texts[Control::TailField] = tail;
     dialog.answers.push_back(target);
     program.cutFile();
     return messages.shown.empty() ? std::string() : messages.shown.back().text;
@@ -130,7 +109,6 @@ struct Rig {
   FolderFiles files;
   fake::FakeMeter meter{files};
   fake::FakePlayer player;
-  FakePaths paths{files};
   bool terminal = false;
 };
 
@@ -265,7 +243,7 @@ TEST(CommandLineOneSong, TooLongToDropNamesTheSongsPlayingTime) {
 TEST(CommandLineOneSong, DryRunAndJsonDescribeTheCutAndWriteOnlyWithoutDryRun) {
   Rig rig;
   rig.addSong("/m/song.mp3", 10'000, 10'000);
-  const CutPlan plan = planCut(rig.meter.measure("/m/song.mp3"), {"1", "2"});
+  const CutPlan plan = planCut(rig.meter.measure("/m/song.mp3"), readTrimSeconds("1", "2"));
   const std::string range =
       std::to_string(plan.audio.offset) + ",\"count\":" + std::to_string(plan.audio.count);
 
@@ -346,7 +324,11 @@ TEST(CommandLineFolder, OutputsAreTheBatchsOwn) {
   FolderRig cli, window;
   cli.run({"--head", "１", "--tail", "0.5", "/m/A.mp3"});
   BatchObserver quiet;
-  runFolderBatch(window.meter, window.files, {"/m/", "/m/" + kOut, {"１", "0.5"}, false}, quiet);
+  BatchJob job;
+  job.folder = "/m/";
+  job.outputFolder = "/m/" + kOut;
+  job.seconds = readTrimSeconds("１", "0.5");
+  runFolderBatch(window.meter, window.files, job, quiet);
   EXPECT_EQ(cli.files.files, window.files.files);
 }
 
@@ -388,7 +370,8 @@ TEST(CommandLineFolder, OutputFolderThatCannotBeMadeIsReported) {
   rig.files.failDirectories = true;
   const Outcome run = rig.run({"/m"});
   EXPECT_EQ(run.code, 1);
-  EXPECT_THAT(run.err, StartsWith("无法创建文件夹\"/m/" + kOut + "\"，没有剪辑任何歌曲。\n"));
+  EXPECT_THAT(run.err,
+              StartsWith("无法创建文件夹\"/m/" + kOut + "\"（没有写入权限），没有剪辑任何歌曲。\n"));
   EXPECT_THAT(rig.written(), IsEmpty());
 }
 
@@ -412,7 +395,7 @@ TEST(CommandLineFolder, FolderWithoutSongsIsNoFailure) {
 
 TEST(CommandLineFolder, DryRunListsEverySongAndWritesNothing) {
   FolderRig rig;
-  const CutPlan plan = planCut(rig.meter.measure("/m/A.mp3"), {"1", "0"});
+  const CutPlan plan = planCut(rig.meter.measure("/m/A.mp3"), readTrimSeconds("1", "0"));
   const std::string kept = "起点 " + std::to_string(plan.audio.offset) + "  字节数 " +
                            std::to_string(plan.audio.count) + "  ";
   const Outcome run = rig.run({"--head", "1", "--dry-run", "/m"});
@@ -430,7 +413,7 @@ TEST(CommandLineFolder, DryRunListsEverySongAndWritesNothing) {
 TEST(CommandLineFolder, JsonGivesOneObjectPerSongWithAStableResult) {
   FolderRig rig;
   rig.files.failingTargets.insert("/m/" + kOut + "b.MP3");
-  const CutPlan plan = planCut(rig.meter.measure("/m/A.mp3"), {"1", "0"});
+  const CutPlan plan = planCut(rig.meter.measure("/m/A.mp3"), readTrimSeconds("1", "0"));
   const Outcome run = rig.run({"--head", "1", "--json", "/m"});
   std::vector<std::string> lines;
   std::istringstream in(run.out);

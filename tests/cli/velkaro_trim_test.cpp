@@ -17,8 +17,8 @@
 #include "tests/support/fakes.h"
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
-#include "ui/main_window_layout.h"
-#include "ui/program.h"
+#include "window/main_window_layout.h"
+#include "window/program.h"
 
 namespace velkaro {
 namespace {
@@ -75,8 +75,8 @@ class Window {
   void choose(const std::string& song, const std::string& head, const std::string& tail) {
     m_player.playable.insert(song);
     m_program.loadSong(song);
-    m_controls.texts[std::string(control::kHeadField)] = head;
-    m_controls.texts[std::string(control::kTailField)] = tail;
+    m_controls.texts[Control::HeadField] = head;
+    m_controls.texts[Control::TailField] = tail;
   }
   // "剪辑此文件", saved as `target`.
   void cutFile(const std::string& target) {
@@ -345,7 +345,7 @@ std::vector<Case> cases() {
        "1",
        "1",
        1,
-       "保存失败!\n",
+       "保存失败!\n{o}/no/cut.mp3：无法写入\n",
        {{"o/no", "", Expect::Absent}}},
       {"one song onto a folder",
        {"{d}/Alpha.mp3", "-o", "{o}"},
@@ -353,7 +353,7 @@ std::vector<Case> cases() {
        "1",
        "1",
        1,
-       "保存失败!\n",
+       "保存失败!\n{o}：无法写入（同名的文件夹已存在）\n",
        {}},
       {"two folders into one output folder",
        {"{d}", "{d}/sub", "--output-dir", "{o}/x"},

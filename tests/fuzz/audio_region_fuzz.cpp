@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "tests/fuzz/fuzz_check.h"
-#include "trim/audio_region.h"
+#include "mp3/audio_region.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "tests/fuzz/fuzz_check.h"
 #include "trim/decimal.h"
-#include "ui/number_field.h"
+#include "window/number_field.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

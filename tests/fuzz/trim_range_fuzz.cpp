@@ -4,7 +4,7 @@
 // then the head text, a NUL byte and the tail text.
 //
 // Beyond the sanitizers it checks what the figures mean: a slice never leaves the data and
-// sliceBytes copies exactly the span sliceSpan names; a head that fits in the song starts
+// a head that fits in the song starts
 // within the file and no count exceeds the file beyond the ratio's rounding; a head and tail of
 // zero keep the whole file; and the length test agrees with the sum of the fields up to
 // rounding.
@@ -49,28 +49,6 @@ class Reader {
   std::size_t m_pos = 0;
 };
 
-constexpr std::size_t kLargestBuffer = std::size_t{1} << 16;
-
-// Made once: the buffers the slices are cut from are its leading parts.
-std::span<const std::uint8_t> patternedBuffer(std::size_t size) {
-  static const std::vector<std::uint8_t> pattern = [] {
-    std::vector<std::uint8_t> bytes(kLargestBuffer);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    return bytes;
-  }();
-  return std::span(pattern).first(size);
-}
-
-// The slice must be the bytes of the buffer from sliceSpan's offset on; the buffer holds a
-// pattern, so bytes from anywhere else differ.
-void checkSlice(std::span<const std::uint8_t> buffer, std::int32_t start, std::int32_t count) {
-  const auto size = static_cast<std::int64_t>(buffer.size());
-  const velkaro::SliceSpan span = velkaro::sliceSpan(size, start, count);
-  const velkaro::ByteBuffer slice = velkaro::sliceBytes(buffer, start, count);
-  FUZZ_REQUIRE(static_cast<std::int64_t>(slice.size()) == span.count);
-  FUZZ_REQUIRE(std::equal(slice.begin(), slice.end(), buffer.begin() + span.offset));
-}
-
 void checkSpan(std::int64_t size, std::int32_t start, std::int32_t count) {
   const velkaro::SliceSpan span = velkaro::sliceSpan(size, start, count);
   FUZZ_REQUIRE(span.offset >= 0 && span.offset <= size);
@@ -98,14 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   checkSpan(dataSize, start, count);
   checkSpan(bufferSize, start, count);
-  checkSlice(patternedBuffer(bufferSize), start, count);
 
   const velkaro::Decimal headValue = velkaro::readDecimal(head);
   const velkaro::Decimal tailValue = velkaro::readDecimal(tail);
 
   // The length test: within a relative 1e-12 of the sum, it must say what the sum says.
-  const bool fits = velkaro::trimFits(head, tail, lengthMs);
-  FUZZ_REQUIRE(fits == velkaro::trimFits(tail, head, lengthMs));
+  const velkaro::TrimSeconds seconds{headValue, tailValue};
+  const bool fits = velkaro::trimFits(seconds, lengthMs);
+  FUZZ_REQUIRE(fits == velkaro::trimFits({tailValue, headValue}, lengthMs));
   const long double sumMs = (static_cast<long double>(headValue.wide) + tailValue.wide) * 1000.0L;
   if (std::isfinite(sumMs)) {
     const long double slack = 1e-12L * std::max(std::fabs(sumMs), std::fabs((long double)lengthMs));
@@ -113,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (sumMs <= lengthMs - slack) FUZZ_REQUIRE(fits);
   }
 
-  const velkaro::TrimRange range = velkaro::computeTrimRange(fileSize, lengthMs, head, tail);
+  const velkaro::TrimRange range = velkaro::computeTrimRange(fileSize, lengthMs, seconds);
   if (lengthMs == 0) FUZZ_REQUIRE(range.start == 0 && range.count == 0);
 
   // A float ratio is at most 2^-24 above the true one, so with a file this far below 2^31 no
@@ -137,8 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  if (fileSize >= 0 && static_cast<std::size_t>(fileSize) <= kLargestBuffer) {
-    checkSlice(patternedBuffer(static_cast<std::size_t>(fileSize)), range.start, range.count);
-  }
+  if (fileSize >= 0) checkSpan(fileSize, range.start, range.count);
   return 0;
 }

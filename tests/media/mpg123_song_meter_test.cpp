@@ -23,7 +23,7 @@
 
 #include "platform/media/frame_header_walk.h"
 #include "tests/media/media_test_support.h"
-#include "trim/audio_region.h"
+#include "mp3/audio_region.h"
 
 namespace velkaro {
 namespace {

@@ -46,8 +46,9 @@ class PosixFileSystemTest : public ::testing::Test {
     writeFile(m_dir / "song.mp3", m_song);
   }
 
+  // True when the copy was made.
   bool copy(const std::vector<ByteRange>& ranges, const std::string& target) {
-    return m_fs.copyRanges(m_dir / "song.mp3", kSongSize, ranges, target);
+    return m_fs.copyRanges(m_dir / "song.mp3", kSongSize, ranges, target) == FileError::None;
   }
 
   // Every name the search gives, bounded so a search that never runs out fails instead of hangs.
@@ -120,6 +121,8 @@ TEST_F(PosixFileSystemTest, CopyRangesRefusedLeavesEverythingAsItWas) {
 
   const std::string song = m_dir / "song.mp3";
   const std::string out = m_dir / "out.mp3";
+  constexpr FileError Changed = FileError::SourceChanged, IsFolder = FileError::IsFolder,
+                      Other = FileError::Other;
   constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
   const struct {
     const char* what;
@@ -127,30 +130,33 @@ TEST_F(PosixFileSystemTest, CopyRangesRefusedLeavesEverythingAsItWas) {
     std::int64_t size;
     std::vector<ByteRange> ranges;
     std::string target;
+    FileError error;
   } cases[] = {
-      {"range beyond the end", song, kSongSize, {{kSongSize - 2, 3}}, out},
-      {"range starting at the end", song, kSongSize, {{kSongSize, 1}}, out},
-      {"range before the start", song, kSongSize, {{-1, 2}}, out},
-      {"negative count", song, kSongSize, {{5, -1}}, out},
-      {"count that overflows", song, kSongSize, {{1, kHuge}}, out},
-      {"good range, then a bad one", song, kSongSize, {{0, 3}, {kSongSize, 1}}, out},
-      {"song grew since it was measured", song, kSongSize - 1, {{0, kSongSize - 1}}, out},
-      {"song shrank since it was measured", song, kSongSize + 1, {{0, kSongSize}}, out},
-      {"missing song", m_dir / "missing.mp3", kSongSize, {{0, 1}}, out},
-      {"song that is a folder", m_dir / "folder.mp3", sizeOf(m_dir / "folder.mp3"), {}, out},
-      {"empty song path", "", 0, {}, out},
-      {"target in a missing folder", song, kSongSize, {{0, 1}}, m_dir / "missing/out.mp3"},
-      {"target through a file", song, kSongSize, {{0, 1}}, m_dir / "plain.txt/out.mp3"},
-      {"target that is a folder", song, kSongSize, {{0, 1}}, m_dir / "folder.mp3"},
-      {"target that is a folder, with slash", song, kSongSize, {{0, 1}}, m_dir / "folder.mp3/"},
-      {"new target ending in a slash", song, kSongSize, {{0, 1}}, m_dir / "new/"},
-      {"target that is a FIFO", song, kSongSize, {{0, 1}}, m_dir / "pipe.mp3"},
-      {"empty target", song, kSongSize, {{0, 1}}, ""},
-      {"target that is a loop of links", song, kSongSize, {{0, 1}}, m_dir / "loop1.mp3"},
-      {"link into a missing folder", song, kSongSize, {{0, 1}}, m_dir / "away.mp3"},
+      {"range beyond the end", song, kSongSize, {{kSongSize - 2, 3}}, out, Changed},
+      {"range starting at the end", song, kSongSize, {{kSongSize, 1}}, out, Changed},
+      {"range before the start", song, kSongSize, {{-1, 2}}, out, Changed},
+      {"negative count", song, kSongSize, {{5, -1}}, out, Changed},
+      {"count that overflows", song, kSongSize, {{1, kHuge}}, out, Changed},
+      {"good range, then a bad one", song, kSongSize, {{0, 3}, {kSongSize, 1}}, out, Changed},
+      {"song grew since it was measured", song, kSongSize - 1, {{0, kSongSize - 1}}, out, Changed},
+      {"song shrank since it was measured", song, kSongSize + 1, {{0, kSongSize}}, out, Changed},
+      {"missing song", m_dir / "missing.mp3", kSongSize, {{0, 1}}, out, Changed},
+      {"song that is a folder", m_dir / "folder.mp3", sizeOf(m_dir / "folder.mp3"), {}, out,
+       Changed},
+      {"empty song path", "", 0, {}, out, Changed},
+      {"target in a missing folder", song, kSongSize, {{0, 1}}, m_dir / "missing/out.mp3", Other},
+      {"target through a file", song, kSongSize, {{0, 1}}, m_dir / "plain.txt/out.mp3", Other},
+      {"target that is a folder", song, kSongSize, {{0, 1}}, m_dir / "folder.mp3", IsFolder},
+      {"target that is a folder, with slash", song, kSongSize, {{0, 1}}, m_dir / "folder.mp3/",
+       IsFolder},
+      {"new target ending in a slash", song, kSongSize, {{0, 1}}, m_dir / "new/", IsFolder},
+      {"target that is a FIFO", song, kSongSize, {{0, 1}}, m_dir / "pipe.mp3", Other},
+      {"empty target", song, kSongSize, {{0, 1}}, "", IsFolder},
+      {"target that is a loop of links", song, kSongSize, {{0, 1}}, m_dir / "loop1.mp3", Other},
+      {"link into a missing folder", song, kSongSize, {{0, 1}}, m_dir / "away.mp3", Other},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(m_fs.copyRanges(c.source, c.size, c.ranges, c.target)) << c.what;
+    EXPECT_EQ(m_fs.copyRanges(c.source, c.size, c.ranges, c.target), c.error) << c.what;
   }
   EXPECT_EQ(listFolder(m_dir.path()), before);
   EXPECT_EQ(readFile(out), "keep me");
@@ -165,7 +171,10 @@ TEST_F(PosixFileSystemTest, CopyRangesRefusedLeavesEverythingAsItWas) {
 TEST_F(PosixFileSystemTest, CopyRangesFromAFifoGivesUpWithoutWaitingForAWriter) {
   const std::string pipe = m_dir / "pipe.mp3";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-  EXPECT_EQ(runInChild([&] { return m_fs.copyRanges(pipe, 0, {}, m_dir / "out.mp3") ? 1 : 0; }), 0);
+  EXPECT_EQ(runInChild([&] {
+              return m_fs.copyRanges(pipe, 0, {}, m_dir / "out.mp3") == FileError::SourceChanged;
+            }),
+            1);
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out.mp3"));
 }
 
@@ -281,13 +290,17 @@ TEST_F(PosixFileSystemTest, CopyRangesHonoursPermissionsOfAnOrdinaryUser) {
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       return 77;
     }
+    const auto refused = [&](const std::string& target) {
+      return m_fs.copyRanges(m_dir / "song.mp3", kSongSize, {{{0, 10}}}, target) ==
+             FileError::NoPermission;
+    };
     int wrong = 0;
     // Renaming over it would work; the missing write permission alone must stop the save.
-    wrong |= copy({{0, 10}}, open + "/locked.mp3") ? 1 : 0;
+    wrong |= refused(open + "/locked.mp3") ? 0 : 1;
     // The file is writable but its folder is not, so no complete copy can be made first.
-    wrong |= copy({{0, 10}}, sealed + "/free.mp3") ? 2 : 0;
-    wrong |= copy({{0, 10}}, sealed + "/new.mp3") ? 4 : 0;
-    wrong |= m_fs.createDirectory(sealed + "/sub") ? 8 : 0;
+    wrong |= refused(sealed + "/free.mp3") ? 0 : 2;
+    wrong |= refused(sealed + "/new.mp3") ? 0 : 4;
+    wrong |= m_fs.createDirectory(sealed + "/sub") == FileError::NoPermission ? 0 : 8;
     return wrong;
   });
   ::chmod(sealed.c_str(), 0755);
@@ -365,7 +378,9 @@ TEST_F(PosixFileSystemTest, SaveKilledPartWayLeavesNothing) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::alarm(60);
-    ::_exit(m_fs.copyRanges(source, kLongSize, {{{0, kLongSize}}}, folder + "/cut.mp3") ? 0 : 1);
+    const FileError copied =
+        m_fs.copyRanges(source, kLongSize, {{{0, kLongSize}}}, folder + "/cut.mp3");
+    ::_exit(copied == FileError::None ? 0 : 1);
   }
   // Stopped while it still holds an unfinished file, the save is certainly part-way when killed.
   bool caught = false;
@@ -440,8 +455,9 @@ TEST(CopyRangeTest, CopyRangesBetweenFileSystems) {
   writeFile(source, content);
   PosixFileSystem fs;
   const ByteRange range{100, static_cast<std::int64_t>(content.size()) - 200};
-  EXPECT_TRUE(
-      fs.copyRanges(source, static_cast<std::int64_t>(content.size()), {{range}}, dir / "out.mp3"));
+  EXPECT_EQ(
+      fs.copyRanges(source, static_cast<std::int64_t>(content.size()), {{range}}, dir / "out.mp3"),
+      FileError::None);
   ::unlink(source.c_str());
   EXPECT_EQ(readFile(dir / "out.mp3"), piecesOf(content, {range}));
 }
@@ -566,19 +582,19 @@ TEST_F(PosixFileSystemTest, CreateDirectoryLeavesOneLevelThatExists) {
   const struct {
     const char* what;
     std::string path;
-    bool exists;
+    FileError error;
   } cases[] = {
-      {"new folder", m_dir / "剪辑后的文件", true},
-      {"new folder given with a slash", m_dir / "with slash/", true},
-      {"existing folder", m_dir / "exists", true},
-      {"link to a folder", m_dir / "linked", true},
-      {"existing file", m_dir / "file", false},
-      {"dangling link", m_dir / "dangling", false},
-      {"two levels", m_dir / "one/two", false},
-      {"empty path", "", false},
+      {"new folder", m_dir / "剪辑后的文件", FileError::None},
+      {"new folder given with a slash", m_dir / "with slash/", FileError::None},
+      {"existing folder", m_dir / "exists", FileError::None},
+      {"link to a folder", m_dir / "linked", FileError::None},
+      {"existing file", m_dir / "file", FileError::Other},
+      {"dangling link", m_dir / "dangling", FileError::Other},
+      {"two levels", m_dir / "one/two", FileError::Other},
+      {"empty path", "", FileError::Other},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(m_fs.createDirectory(c.path), c.exists) << c.what;
+    EXPECT_EQ(m_fs.createDirectory(c.path), c.error) << c.what;
   }
   EXPECT_TRUE(std::filesystem::is_directory(m_dir / "剪辑后的文件"));
   EXPECT_TRUE(std::filesystem::is_directory(m_dir / "with slash"));
@@ -615,7 +631,7 @@ TEST_F(PosixFileSystemTest, AwkwardNamesWorkEverywhere) {
     SCOPED_TRACE(name);
     const std::string folder = m_dir / name;
     const std::string file = folder + separator + name + ".mp3";
-    ASSERT_TRUE(m_fs.createDirectory(folder));
+    ASSERT_EQ(m_fs.createDirectory(folder), FileError::None);
     ASSERT_TRUE(copy({{0, 20}}, file));
     EXPECT_EQ(readFile(file), m_song.substr(0, 20));
     EXPECT_EQ(searchAll(folder + separator + "*.mp3"),

@@ -17,7 +17,7 @@
 #include "platform/qt/qt_message_box.h"
 #include "platform/qt/qt_text.h"
 #include "tests/qt/qt_test_support.h"
-#include "ui/main_window_layout.h"
+#include "window/main_window_layout.h"
 
 namespace velkaro {
 namespace {
@@ -39,7 +39,7 @@ void typeName(QFileDialog* dialog, const QString& name) {
   box->setText(name);
 }
 
-TEST(QtMessageBoxTest, ShowsOneOkButtonWithTheGivenOrDefaultCaptionAndIcon) {
+TEST(QtMessageBoxTest, ShowsOneOkButtonWithTheGivenCaptionAndIcon) {
   struct Case {
     std::string_view text;
     MessageIcon icon;
@@ -48,10 +48,10 @@ TEST(QtMessageBoxTest, ShowsOneOkButtonWithTheGivenOrDefaultCaptionAndIcon) {
     QMessageBox::Icon shownIcon;
   };
   const Case cases[] = {
-      {"请选择文件！", MessageIcon::None, "", "信息：", QMessageBox::NoIcon},
+      {"请选择文件！", MessageIcon::None, "信息：", "信息：", QMessageBox::NoIcon},
       {"保存成功!", MessageIcon::Information, "提示", "提示", QMessageBox::Information},
       {"系统错误!无法进行转换!", MessageIcon::Exclamation, "提示", "提示", QMessageBox::Warning},
-      {"<b>歌 & 曲.mp3</b>", MessageIcon::None, "", "信息：", QMessageBox::NoIcon},
+      {"<b>歌 & 曲.mp3</b>", MessageIcon::None, "信息：", "信息：", QMessageBox::NoIcon},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.data());
@@ -90,7 +90,7 @@ TEST(ModalLoopTest, WindowTimerKeepsTickingWhileABoxOrADialogIsUp) {
   };
   int boxTicks = -1;
   whenModal<QMessageBox>([&](QMessageBox* box) { closeLater(box, &boxTicks); });
-  QtMessageBox().show("请选择文件！");
+  QtMessageBox().show("请选择文件！", MessageIcon::None, "信息：");
   EXPECT_GE(boxTicks, 2);
 
   int dialogTicks = -1;

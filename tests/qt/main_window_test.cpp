@@ -20,7 +20,14 @@
 namespace velkaro {
 namespace {
 
-using namespace control;
+// The controls by their roles, as the tests below name them.
+constexpr Control kPathField = Control::PathField, kChooseButton = Control::ChooseButton,
+                  kSecondsGroup = Control::SecondsGroup, kPositionLabel = Control::PositionLabel,
+                  kHeadField = Control::HeadField, kTailField = Control::TailField,
+                  kLengthLabel = Control::LengthLabel, kPlayButton = Control::PlayButton,
+                  kPauseButton = Control::PauseButton, kStopButton = Control::StopButton,
+                  kHeadTailButton = Control::HeadTailButton, kCutButton = Control::CutButton,
+                  kBatchButton = Control::BatchButton;
 using test::qs;
 using Rec = test::RecordingEvents;
 
@@ -41,9 +48,10 @@ class MainWindowTest : public testing::Test {
     events.controls = window.get();
   }
 
+  // A control by its object name, the name the table gives it.
   template <class T = QWidget>
-  T* find(std::string_view name) {
-    return window->findChild<T*>(qs(name));
+  T* find(Control control) {
+    return window->findChild<T*>(qs(controlName(control)));
   }
 
   void showActive() {
@@ -60,15 +68,16 @@ class MainWindowTest : public testing::Test {
 TEST_F(MainWindowTest, EveryControlStandsWhereTheTableSays) {
   for (const ControlRow& row : mainWindowLayout().controls) {
     SCOPED_TRACE(row.name.data());
-    QWidget* widget = find(row.name);
+    QWidget* widget = find(row.id);
     ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->objectName(), qs(row.name));
     EXPECT_EQ(widget->parentWidget()->objectName(),
-              row.parent.empty() ? QString() : qs(row.parent));
-    if (row.parent.empty()) {
+              row.parent ? qs(controlName(*row.parent)) : QString());
+    if (!row.parent) {
       EXPECT_EQ(widget->parentWidget(), window.get());
     }
     EXPECT_EQ(widget->geometry(), QRect(row.left, row.top, row.width, row.height));
-    EXPECT_EQ(window->text(row.name), row.text);
+    EXPECT_EQ(window->text(row.id), row.text);
     EXPECT_EQ(widget->accessibleName(), qs(row.accessibleName));
     EXPECT_EQ(widget->accessibleDescription(), qs(row.accessibleDescription));
     EXPECT_EQ(widget->font().strikeOut(), row.font == ControlFont::StruckThrough12px);
@@ -130,7 +139,7 @@ TEST_F(MainWindowTest, EditBoxesLieOnTopOfTheLabelsThatReachUnderThem) {
                                .intersected(QRect(edit.left, edit.top, edit.width, edit.height));
       if (shared.isEmpty()) continue;
       ++overlaps;
-      EXPECT_EQ(find(label.parent)->childAt(shared.center()), find(edit.name))
+      EXPECT_EQ(find(*label.parent)->childAt(shared.center()), find(edit.id))
           << label.name << " over " << edit.name;
     }
   }
@@ -197,14 +206,14 @@ TEST_F(MainWindowTest, NumberFieldsTakeOnlyDigitsPointAndMinusWhenTyped) {
        "1."},
   };
   showActive();
-  for (std::string_view name : {kHeadField, kTailField}) {
+  for (Control name : {kHeadField, kTailField}) {
     auto* edit = find<QLineEdit>(name);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       edit->setFocus();
       edit->clear();
       c.input(edit);
-      EXPECT_EQ(edit->text(), c.expected) << name;
+      EXPECT_EQ(edit->text(), c.expected) << controlName(name);
     }
   }
 }
@@ -220,7 +229,7 @@ TEST_F(MainWindowTest, PathFieldCannotBeTypedInto) {
 }
 
 TEST_F(MainWindowTest, LeavingANumberFieldReportsItOnceAndMayRewriteIt) {
-  events.onFocusLost = [this](std::string_view name) { window->setText(name, "2.5"); };
+  events.onFocusLost = [this](Control name) { window->setText(name, "2.5"); };
   showActive();
   auto* head = find<QLineEdit>(kHeadField);
   head->setFocus();
@@ -240,7 +249,7 @@ TEST_F(MainWindowTest, LeavingANumberFieldReportsItOnceAndMayRewriteIt) {
 }
 
 TEST_F(MainWindowTest, TabVisitsTheControlsTopToBottomAndShiftTabGoesBack) {
-  const std::vector<std::string_view> order = {
+  const std::vector<Control> order = {
       kPathField,   kChooseButton, kHeadField,      kTailField, kPlayButton,
       kPauseButton, kStopButton,   kHeadTailButton, kCutButton, kBatchButton};
   showActive();
@@ -262,17 +271,17 @@ TEST_F(MainWindowTest, ButtonsReportClicksAndEnterPressesNothing) {
     if (row.kind != ControlKind::Button) continue;
     SCOPED_TRACE(row.name.data());
     events.log.clear();
-    QTest::mouseClick(find(row.name), Qt::LeftButton);
-    EXPECT_EQ(events.log, std::vector<std::string>{Rec::entry("clicked", row.name)});
+    QTest::mouseClick(find(row.id), Qt::LeftButton);
+    EXPECT_EQ(events.log, std::vector<std::string>{Rec::entry("clicked", row.id)});
 
     events.log.clear();
-    find(row.name)->setFocus();
-    QTest::keyClick(find(row.name), Qt::Key_Return);
-    QTest::keyClick(find(row.name), Qt::Key_Enter, Qt::KeypadModifier);
+    find(row.id)->setFocus();
+    QTest::keyClick(find(row.id), Qt::Key_Return);
+    QTest::keyClick(find(row.id), Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_TRUE(events.log.empty());
   }
   events.log.clear();
-  for (std::string_view field : {kPathField, kHeadField}) {
+  for (Control field : {kPathField, kHeadField}) {
     find(field)->setFocus();
     QTest::keyClick(find(field), Qt::Key_Return);
   }
@@ -326,7 +335,7 @@ TEST_F(MainWindowTest, TearingTheWindowDownWithoutClosingReportsNothing) {
 
 TEST_F(MainWindowTest, ControlsPortReadsAndWritesEveryKind) {
   struct Case {
-    std::string_view control;
+    Control control;
     std::string text;
   };
   const Case cases[] = {
@@ -336,7 +345,7 @@ TEST_F(MainWindowTest, ControlsPortReadsAndWritesEveryKind) {
   };
   for (const Case& c : cases) {
     window->setText(c.control, c.text);
-    EXPECT_EQ(window->text(c.control), c.text) << c.control;
+    EXPECT_EQ(window->text(c.control), c.text) << controlName(c.control);
   }
   // A caption is shown as set: no "&" turns into a mnemonic, no text into markup.
   EXPECT_EQ(find<QLabel>(kPositionLabel)->textFormat(), Qt::PlainText);
@@ -368,10 +377,10 @@ TEST_F(MainWindowTest, RepaintPaintsAtOnceWithoutTheEventLoop) {
 
 using MainWindowDeathTest = MainWindowTest;
 
-TEST_F(MainWindowDeathTest, ANameOutsideTheTableStopsTheProgramWithTheName) {
+TEST_F(MainWindowDeathTest, AControlOutsideTheTableStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // Named like a control, but the table has no such row.
-  static constexpr std::string_view kNotInTable = "按钮99";
+  // A value of the enum that the table has no row for.
+  static constexpr Control kNotInTable = static_cast<Control>(99);
   const std::function<void(QtMainWindow&)> uses[] = {
       [](QtMainWindow& w) { (void)w.text(kNotInTable); },
       [](QtMainWindow& w) { w.setText(kNotInTable, "x"); },
@@ -379,7 +388,7 @@ TEST_F(MainWindowDeathTest, ANameOutsideTheTableStopsTheProgramWithTheName) {
       [](QtMainWindow& w) { w.repaint(kNotInTable); },
   };
   for (const auto& use : uses) {
-    EXPECT_DEATH(use(*window), "no control named \"按钮99\"");
+    EXPECT_DEATH(use(*window), "control 99 is not in the control table");
   }
 }
 
@@ -395,7 +404,7 @@ using AccessibilityTest = MainWindowTest;
 TEST_F(AccessibilityTest, ControlsAreReadByTheirTextOrTheirTableName) {
   for (const ControlRow& row : mainWindowLayout().controls) {
     SCOPED_TRACE(row.name.data());
-    QWidget* widget = find(row.name);
+    QWidget* widget = find(row.id);
     const bool showsText = row.kind == ControlKind::Label || row.kind == ControlKind::Button ||
                            (row.kind == ControlKind::GroupBox && !row.text.empty());
     EXPECT_EQ(accessible(widget, QAccessible::Name), qs(showsText ? row.text : row.accessibleName));
@@ -407,7 +416,7 @@ TEST_F(AccessibilityTest, ControlsAreReadByTheirTextOrTheirTableName) {
 
 TEST_F(AccessibilityTest, ANewTextIsTheNewName) {
   struct Case {
-    std::string_view control;
+    Control control;
     std::string_view text;
     QString name;
   };
@@ -470,7 +479,7 @@ TEST_F(MainWindowTest, InputGivenDuringALongHandlerIsDroppedButTicksAndPaintsGoO
     int running = 0;
     int ticksDuringDiscard = 0;
     int paintsDuringDiscard = 0;
-    events.onClicked = [&](std::string_view control) {
+    events.onClicked = [&](Control control) {
       if (control != kBatchButton || running++ > 0) return;
       // The handler keeps the loop waiting past the timer's period; meanwhile the user clicks
       // and presses Space on the button again, and the program changes a label.
@@ -503,7 +512,7 @@ TEST_F(MainWindowTest, InputGivenDuringALongHandlerIsDroppedButTicksAndPaintsGoO
 
 TEST_F(MainWindowTest, ACloseAskedForDuringALongHandlerComesOnceItHasEnded) {
   bool closedDuringHandler = true;
-  events.onClicked = [&](std::string_view) {
+  events.onClicked = [&](Control) {
     QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
     window->discardPendingInput();
     closedDuringHandler = events.count("willBeDestroyed") > 0 || !window->isVisible();

@@ -17,7 +17,7 @@
 
 #include "platform/ports/controls.h"
 #include "platform/ports/window_layout.h"
-#include "ui/main_window_layout.h"
+#include "window/main_window_layout.h"
 
 // Failure messages show texts, not their UTF-16 code units.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
@@ -42,26 +42,26 @@ class RecordingEvents : public WindowEvents {
   std::vector<std::string> log;
   Controls* controls = nullptr;
   std::string textAtEnd;
-  std::function<void(std::string_view)> onFocusLost;
-  std::function<void(std::string_view)> onClicked;
+  std::function<void(Control)> onFocusLost;
+  std::function<void(Control)> onClicked;
 
-  void clicked(std::string_view control) override {
-    log.push_back("clicked " + std::string(control));
+  void clicked(Control control) override {
+    log.push_back(entry("clicked", control));
     if (onClicked) onClicked(control);
   }
-  void focusLost(std::string_view control) override {
-    log.push_back("focusLost " + std::string(control));
+  void focusLost(Control control) override {
+    log.push_back(entry("focusLost", control));
     if (onFocusLost) onFocusLost(control);
   }
   void timerTick() override { log.push_back("tick"); }
   void willBeDestroyed() override {
     log.push_back("willBeDestroyed");
-    if (controls) textAtEnd = controls->text(control::kBatchButton);
+    if (controls) textAtEnd = controls->text(Control::BatchButton);
   }
 
   // "clicked 按钮7" and the like.
-  static std::string entry(std::string_view event, std::string_view control) {
-    return std::string(event) + ' ' + std::string(control);
+  static std::string entry(std::string_view event, Control control) {
+    return std::string(event) + ' ' + std::string(controlName(control));
   }
 
   int count(std::string_view entry) const {

@@ -18,39 +18,43 @@
 #include "platform/ports/message_box.h"
 #include "platform/ports/process.h"
 #include "platform/ports/song_meter.h"
-#include "ui/main_window_layout.h"
+#include "window/main_window_layout.h"
 
 namespace velkaro::fake {
 
-// The window's controls, holding the table's initial texts. A name the table does not have
-// throws, so a mistyped name fails the test instead of passing silently.
+// The window's controls, holding the table's initial texts. A control the table does not have
+// throws, so a fault in the program fails the test instead of passing silently. The log names
+// each control by its name in the table.
 class FakeControls : public Controls {
  public:
   FakeControls() {
     for (const ControlRow& row : mainWindowLayout().controls) {
-      texts[std::string(row.name)] = std::string(row.text);
+      texts[row.id] = std::string(row.text);
     }
   }
-  std::string text(std::string_view control) const override { return texts.at(known(control)); }
-  void setText(std::string_view control, std::string_view text) override {
+  std::string text(Control control) const override { return texts.at(known(control)); }
+  void setText(Control control, std::string_view text) override {
     texts[known(control)] = std::string(text);
-    log.push_back("text " + std::string(control) + " " + std::string(text));
+    log.push_back("text " + name(control) + " " + std::string(text));
   }
-  void setEnabled(std::string_view control, bool enabled) override {
-    log.push_back((enabled ? "enable " : "disable ") + known(control));
+  void setEnabled(Control control, bool enabled) override {
+    log.push_back((enabled ? "enable " : "disable ") + name(control));
   }
-  void repaint(std::string_view control) override { log.push_back("repaint " + known(control)); }
+  void repaint(Control control) override { log.push_back("repaint " + name(control)); }
   void discardPendingInput() override { log.push_back("discard input"); }
 
-  std::map<std::string, std::string, std::less<>> texts;
+  std::map<Control, std::string> texts;
   std::vector<std::string> log;
 
  private:
-  std::string known(std::string_view control) const {
+  Control known(Control control) const {
     if (!texts.contains(control)) {
-      throw std::logic_error("no control named " + std::string(control));
+      throw std::logic_error("no control " + std::to_string(static_cast<int>(control)));
     }
-    return std::string(control);
+    return control;
+  }
+  std::string name(Control control) const {
+    return std::string(mainWindowLayout().find(known(control))->name);
   }
 };
 
@@ -95,41 +99,56 @@ class FakeFileSystem : public FileSystem {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  bool copyRanges(const std::string& source, std::int64_t sourceSize,
-                  std::span<const ByteRange> ranges, const std::string& target) override {
+  FileError copyRanges(const std::string& source, std::int64_t sourceSize,
+                       std::span<const ByteRange> ranges, const std::string& target) override {
     copies.push_back(source + " -> " + target);
-    if (failingTargets.contains(target)) return false;
+    if (failingTargets.contains(target)) return writeError;
     const auto it = files.find(source);
     if (it == files.end() || static_cast<std::int64_t>(it->second.size()) != sourceSize) {
-      return false;
+      return FileError::SourceChanged;
     }
     Bytes out;
     for (const ByteRange& range : ranges) {
       if (range.offset < 0 || range.count < 0 || range.offset + range.count > sourceSize) {
-        return false;
+        return FileError::SourceChanged;
       }
       out.insert(out.end(), it->second.begin() + range.offset,
                  it->second.begin() + range.offset + range.count);
     }
     files[target] = std::move(out);
-    return true;
+    return FileError::None;
   }
   SearchStart findFirst(const std::string& pattern) override;
-  bool createDirectory(const std::string& path) override {
+  FileError createDirectory(const std::string& path) override {
     directories.push_back(path);
-    return !failDirectories;
+    return failDirectories ? directoryError : FileError::None;
+  }
+  // Folders are the ones named in `folders`; files those in `files`.
+  PathKind kind(const std::string& path) override {
+    if (folders.contains(plain(path))) return PathKind::Folder;
+    return files.contains(path) ? PathKind::File : PathKind::Missing;
   }
   bool sameFile(const std::string& a, const std::string& b) override {
-    return a == b && files.contains(a);
+    return kind(a) != PathKind::Missing && plain(a) == plain(b);
   }
   char separator() const override { return '/'; }
 
   std::map<std::string, Bytes> files;
+  std::set<std::string> folders;
   std::vector<std::string> listing;
+  // Writes to these fail with `writeError`.
   std::set<std::string> failingTargets;
+  FileError writeError = FileError::Other;
   bool failDirectories = false;
+  FileError directoryError = FileError::NoPermission;
   std::vector<std::string> copies, patterns, directories;
   int openSearches = 0;
+
+ private:
+  static std::string plain(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+  }
 };
 
 class FakeSearch : public FolderSearch {
@@ -202,35 +221,37 @@ class FakePlayer : public MediaPlayer {
  public:
   bool open(const std::string& path) override {
     calls.push_back("open " + path);
-    m_open.clear();
-    m_state = PlayerState::NotReady;
+    openedPath.clear();
+    currentState = PlayerState::NotReady;
     if (!playable.contains(path)) return false;
-    m_open = path;
-    m_state = PlayerState::Stopped;
+    openedPath = path;
+    currentState = PlayerState::Stopped;
     return true;
   }
-  PlayerState state() override { return m_state; }
-  std::int32_t position() override { return m_state == PlayerState::NotReady ? -1 : positionMs; }
+  PlayerState state() override { return currentState; }
+  std::int32_t position() override {
+    return currentState == PlayerState::NotReady ? -1 : positionMs;
+  }
   void play() override { act("play", PlayerState::Playing); }
   void resume() override { act("resume", PlayerState::Playing); }
   void pause() override { act("pause", PlayerState::Paused); }
   void stop() override { act("stop", PlayerState::Stopped); }
   void close() override {
     calls.push_back("close");
-    m_open.clear();
-    m_state = PlayerState::NotReady;
+    openedPath.clear();
+    currentState = PlayerState::NotReady;
   }
 
   std::set<std::string> playable;
   std::int32_t positionMs = 0;
   std::vector<std::string> calls;
-  std::string m_open;
-  PlayerState m_state = PlayerState::NotReady;
+  std::string openedPath;
+  PlayerState currentState = PlayerState::NotReady;
 
  private:
   void act(const char* call, PlayerState next) {
     calls.push_back(call);
-    if (m_state != PlayerState::NotReady) m_state = next;
+    if (currentState != PlayerState::NotReady) currentState = next;
   }
 };
 

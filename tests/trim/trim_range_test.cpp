@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 #include <string>
 
 namespace velkaro {
@@ -41,7 +40,7 @@ TEST(TrimFits, ComparesTheFieldsWithTheSongLength) {
       {"1.0000000001", "0.00000000000000011102251422075247", 1000, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(trimFits(c.head, c.tail, c.lengthMs), c.fits)
+    EXPECT_EQ(trimFits(readTrimSeconds(c.head, c.tail), c.lengthMs), c.fits)
         << c.head << " + " << c.tail << " against " << c.lengthMs;
   }
 }
@@ -87,7 +86,8 @@ TEST(ComputeTrimRange, ConvertsSecondsIntoBytes) {
        1193649},  // rest × ratio
   };
   for (const auto& c : cases) {
-    const TrimRange range = computeTrimRange(c.fileSize, c.lengthMs, c.head, c.tail);
+    const TrimRange range =
+        computeTrimRange(c.fileSize, c.lengthMs, readTrimSeconds(c.head, c.tail));
     EXPECT_EQ(range.start, c.start)
         << c.fileSize << ' ' << c.lengthMs << ' ' << c.head << ' ' << c.tail;
     EXPECT_EQ(range.count, c.count)
@@ -95,39 +95,34 @@ TEST(ComputeTrimRange, ConvertsSecondsIntoBytes) {
   }
 }
 
-TEST(SliceBytes, ClampsTheRangeToTheData) {
-  ByteBuffer data(10);
-  std::iota(data.begin(), data.end(), std::uint8_t{1});
+TEST(SliceSpan, ClampsTheRangeToTheData) {
   const struct {
     std::int32_t start;
     std::int32_t count;
-    std::size_t offset;
-    std::size_t length;
+    std::int64_t offset;
+    std::int64_t length;
   } cases[] = {
       {1, 10, 0, 10},      {0, 10, 0, 10},      {-7, 3, 0, 3},   {3, 4, 2, 4},       {3, 100, 2, 8},
       {10, 5, 9, 1},       {11, 5, 10, 0},      {12, 5, 10, 0},  {1, 0, 0, 0},       {1, -1, 0, 0},
       {kMin, kMax, 0, 10}, {kMax, kMax, 10, 0}, {2, kMax, 1, 9}, {kMin, kMin, 0, 0},
   };
   for (const auto& c : cases) {
-    const ByteBuffer slice = sliceBytes(data, c.start, c.count);
-    const ByteBuffer expected(data.begin() + static_cast<std::ptrdiff_t>(c.offset),
-                              data.begin() + static_cast<std::ptrdiff_t>(c.offset + c.length));
-    EXPECT_EQ(slice, expected) << "start " << c.start << " count " << c.count;
+    const SliceSpan span = sliceSpan(10, c.start, c.count);
+    EXPECT_EQ(span.offset, c.offset) << "start " << c.start << " count " << c.count;
+    EXPECT_EQ(span.count, c.length) << "start " << c.start << " count " << c.count;
   }
-  EXPECT_TRUE(sliceBytes({}, 1, 5).empty());
+  const SliceSpan empty = sliceSpan(0, 1, 5);
+  EXPECT_EQ(empty.count, 0);
 }
 
-// The range of the second worked example applied to a file: 15 999 bytes go at the head and
+// Head 1 s and tail 2 s of a 180 s song of 2 880 000 bytes: 15 999 bytes go at the head and
 // 32 001 at the tail.
-TEST(SliceBytes, KeepsTheBytesOfAComputedRange) {
-  ByteBuffer file(2880000);
-  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7);
-  const TrimRange range = computeTrimRange(2880000, 180000, "1", "2");
-  const ByteBuffer slice = sliceBytes(file, range.start, range.count);
-  ASSERT_EQ(slice.size(), 2832000u);
-  EXPECT_TRUE(std::equal(slice.begin(), slice.end(), file.begin() + 15999));
-  EXPECT_EQ(file.size() - 15999 - slice.size(), 32001u);
-  EXPECT_EQ(file.size(), 2880000u);  // the input is not changed
+TEST(SliceSpan, KeepsTheBytesOfAComputedRange) {
+  const TrimRange range = computeTrimRange(2880000, 180000, readTrimSeconds("1", "2"));
+  const SliceSpan span = sliceSpan(2880000, range.start, range.count);
+  EXPECT_EQ(span.offset, 15999);
+  EXPECT_EQ(span.count, 2832000);
+  EXPECT_EQ(2880000 - span.offset - span.count, 32001);
 }
 
 }  // namespace

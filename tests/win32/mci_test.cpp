@@ -9,7 +9,7 @@
 #include "platform/win32/mci_song_meter.h"
 #include "platform/win32/win32_text.h"
 #include "tests/win32/test_support.h"
-#include "trim/audio_region.h"
+#include "mp3/audio_region.h"
 
 namespace velkaro {
 namespace {

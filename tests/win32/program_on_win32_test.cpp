@@ -15,9 +15,9 @@
 #include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_text.h"
 #include "tests/win32/test_support.h"
-#include "ui/folder_batch.h"
-#include "ui/main_window_layout.h"
-#include "ui/program.h"
+#include "core/folder_batch.h"
+#include "window/main_window_layout.h"
+#include "window/program.h"
 
 namespace velkaro {
 namespace {
@@ -90,11 +90,11 @@ class ProgramOnWin32Test : public ::testing::Test {
   void pump(std::chrono::milliseconds duration) {
     test::pumpMessages(duration, [this](MSG& message) { m_window.processMessage(message); });
   }
-  void click(std::string_view button) {
+  void click(Control button) {
     SendMessageW(m_window.control(button), BM_CLICK, 0, 0);
     pump(20ms);
   }
-  std::string text(std::string_view name) { return m_window.text(name); }
+  std::string text(Control id) { return m_window.text(id); }
 
   test::TempFolder m_folder;
   MciMediaPlayer m_player;
@@ -111,18 +111,18 @@ TEST_F(ProgramOnWin32Test, ChoosingPlayingAndPausingASong) {
   const std::string song = m_folder / "夜曲 ё😀.mp3";
   ASSERT_TRUE(test::copyFile(test::fixture("cbr_info.mp3"), song));
   m_dialog.answers = {song};
-  click(control::kChooseButton);
-  EXPECT_EQ(text(control::kPathField), song);
-  EXPECT_EQ(text(control::kLengthLabel), "歌曲总时间:00:02");
+  click(Control::ChooseButton);
+  EXPECT_EQ(text(Control::PathField), song);
+  EXPECT_EQ(text(Control::LengthLabel), "歌曲总时间:00:02");
 
-  click(control::kPlayButton);
-  ASSERT_TRUE(test::pumpUntil([&] { return text(control::kPositionLabel) == "当前:00:01"; }, 3s,
+  click(Control::PlayButton);
+  ASSERT_TRUE(test::pumpUntil([&] { return text(Control::PositionLabel) == "当前:00:01"; }, 3s,
                               [this](MSG& message) { m_window.processMessage(message); }));
-  click(control::kPauseButton);
+  click(Control::PauseButton);
   EXPECT_EQ(m_player.state(), PlayerState::Paused);
-  const std::string paused = text(control::kPositionLabel);
+  const std::string paused = text(Control::PositionLabel);
   pump(1200ms);
-  EXPECT_EQ(text(control::kPositionLabel), paused);
+  EXPECT_EQ(text(Control::PositionLabel), paused);
 }
 
 TEST_F(ProgramOnWin32Test, NumberFieldsAreRewrittenWhenTheyLoseTheFocus) {
@@ -133,11 +133,11 @@ TEST_F(ProgramOnWin32Test, NumberFieldsAreRewrittenWhenTheyLoseTheFocus) {
   const Case cases[] = {{"1.50", "1.5"}, {"0.000", ""}, {"1.23456789", "1.23457"}, {"-", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    SetFocus(m_window.control(control::kHeadField));
-    m_window.setText(control::kHeadField, c.typed);
-    SetFocus(m_window.control(control::kPlayButton));
+    SetFocus(m_window.control(Control::HeadField));
+    m_window.setText(Control::HeadField, c.typed);
+    SetFocus(m_window.control(Control::PlayButton));
     pump(20ms);
-    EXPECT_EQ(text(control::kHeadField), c.shown);
+    EXPECT_EQ(text(Control::HeadField), c.shown);
   }
 }
 
@@ -151,10 +151,10 @@ TEST_F(ProgramOnWin32Test, CutsOneSongAndThenItsWholeFolder) {
   BoxWatcher boxes;
   const std::string target = m_folder / "cut";
   m_dialog.answers = {song, target};
-  click(control::kChooseButton);
-  m_window.setText(control::kHeadField, "0.5");
-  m_window.setText(control::kTailField, "0.5");
-  click(control::kCutButton);
+  click(Control::ChooseButton);
+  m_window.setText(Control::HeadField, "0.5");
+  m_window.setText(Control::TailField, "0.5");
+  click(Control::CutButton);
   ASSERT_TRUE(test::pumpUntil([&] { return !boxes.texts().empty(); }, 10s));
   EXPECT_EQ(boxes.texts(), std::vector<std::string>{"保存成功!"});
 
@@ -170,7 +170,7 @@ TEST_F(ProgramOnWin32Test, CutsOneSongAndThenItsWholeFolder) {
   EXPECT_LT(expected.size(), original.size());
   EXPECT_EQ(test::readFile(target), expected);
 
-  click(control::kBatchButton);
+  click(Control::BatchButton);
   pump(100ms);
   const std::string output = m_folder / "剪辑后的文件\\";
   EXPECT_TRUE(test::isFolder(output));
@@ -182,8 +182,8 @@ TEST_F(ProgramOnWin32Test, CutsOneSongAndThenItsWholeFolder) {
   }
   EXPECT_FALSE(test::exists(output + "notes.txt"));
   EXPECT_FALSE(test::exists(output + "sub.mp3"));
-  EXPECT_EQ(text(control::kBatchButton), "！！！剪辑此文件夹下的所有文件夹！！！");
-  EXPECT_TRUE(IsWindowEnabled(m_window.control(control::kBatchButton)));
+  EXPECT_EQ(text(Control::BatchButton), "！！！剪辑此文件夹下的所有文件夹！！！");
+  EXPECT_TRUE(IsWindowEnabled(m_window.control(Control::BatchButton)));
   EXPECT_EQ(boxes.texts().size(), 1u);
 }
 
@@ -195,16 +195,16 @@ TEST_F(ProgramOnWin32Test, SavesACutOverTheSongItPlays) {
   const std::size_t before = test::readFile(song).size();
   BoxWatcher boxes;
   m_dialog.answers = {song, song};
-  click(control::kChooseButton);
-  click(control::kPlayButton);
-  m_window.setText(control::kHeadField, "0.5");
-  click(control::kCutButton);
+  click(Control::ChooseButton);
+  click(Control::PlayButton);
+  m_window.setText(Control::HeadField, "0.5");
+  click(Control::CutButton);
   ASSERT_TRUE(test::pumpUntil([&] { return !boxes.texts().empty(); }, 10s));
   EXPECT_EQ(boxes.texts(), std::vector<std::string>{"保存成功!"});
   EXPECT_LT(test::readFile(song).size(), before);
   // The player has the song as it is now.
   EXPECT_EQ(m_player.state(), PlayerState::Stopped);
-  EXPECT_EQ(text(control::kLengthLabel), "歌曲总时间:00:02");
+  EXPECT_EQ(text(Control::LengthLabel), "歌曲总时间:00:02");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "platform/win32/win32_main_window.h"
 #include "platform/win32/win32_text.h"
 #include "tests/win32/test_support.h"
-#include "ui/main_window_layout.h"
+#include "window/main_window_layout.h"
 
 namespace velkaro {
 namespace {
@@ -115,8 +115,8 @@ TEST(Win32FileDialog, StartsOnASongOpenedAnotherWay) {
 
 class TickCounter : public WindowEvents {
  public:
-  void clicked(std::string_view) override {}
-  void focusLost(std::string_view) override {}
+  void clicked(Control) override {}
+  void focusLost(Control) override {}
   void timerTick() override { ++ticks; }
   void willBeDestroyed() override {}
   std::atomic<int> ticks{0};

@@ -13,24 +13,24 @@
 
 #include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_text.h"
+#include "core/texts.h"
 #include "tests/win32/test_support.h"
-#include "ui/main_window_layout.h"
+#include "window/main_window_layout.h"
 
 namespace velkaro {
 namespace {
 
 using namespace std::chrono_literals;
-namespace control = velkaro::control;
 
 class RecordingEvents : public WindowEvents {
  public:
-  void clicked(std::string_view name) override { log.push_back("click " + std::string(name)); }
-  void focusLost(std::string_view name) override { log.push_back("focus " + std::string(name)); }
+  void clicked(Control id) override { log.push_back("click " + std::string(controlName(id))); }
+  void focusLost(Control id) override { log.push_back("focus " + std::string(controlName(id))); }
   void timerTick() override { ++ticks; }
   void willBeDestroyed() override {
     log.push_back("destroy");
     // Every control must still be there.
-    if (window) lengthAtDestroy = window->text(control::kLengthLabel);
+    if (window) lengthAtDestroy = window->text(Control::LengthLabel);
   }
 
   std::vector<std::string> log;
@@ -50,9 +50,9 @@ class Win32MainWindowTest : public ::testing::Test {
   void pump(std::chrono::milliseconds duration) {
     test::pumpMessages(duration, [this](MSG& message) { m_window.processMessage(message); });
   }
-  HWND control(std::string_view name) const {
-    HWND found = m_window.control(name);
-    EXPECT_NE(found, nullptr) << name;
+  HWND control(Control id) const {
+    HWND found = m_window.control(id);
+    EXPECT_NE(found, nullptr) << controlName(id);
     return found;
   }
   void pressKey(HWND target, WPARAM key) {
@@ -115,9 +115,9 @@ TEST_F(Win32MainWindowTest, IsBuiltFromTheControlTable) {
 
   for (const ControlRow& row : layout.controls) {
     SCOPED_TRACE(std::string(row.name));
-    HWND item = control(row.name);
+    HWND item = control(row.id);
     ASSERT_NE(item, nullptr);
-    HWND parent = row.parent.empty() ? window : m_window.control(row.parent);
+    HWND parent = row.parent ? m_window.control(*row.parent) : window;
     EXPECT_EQ(GetParent(item), parent);
     RECT place;
     GetWindowRect(item, &place);
@@ -127,7 +127,7 @@ TEST_F(Win32MainWindowTest, IsBuiltFromTheControlTable) {
     EXPECT_EQ(place.right - place.left, row.width);
     EXPECT_EQ(place.bottom - place.top, row.height);
     EXPECT_EQ(test::windowText(item), row.text);
-    EXPECT_EQ(m_window.text(row.name), row.text);
+    EXPECT_EQ(m_window.text(row.id), row.text);
     EXPECT_TRUE(drawsItsText(item)) << "caption drawn in " << toUtf8(fontOf(item).lfFaceName);
 
     const LONG itemStyle = GetWindowLongW(item, GWL_STYLE);
@@ -158,24 +158,24 @@ TEST_F(Win32MainWindowTest, IsBuiltFromTheControlTable) {
 }
 
 TEST_F(Win32MainWindowTest, EditBoxesLieOverTheLabelsTheyOverlap) {
-  for (std::string_view field : {control::kHeadField, control::kTailField}) {
+  for (Control field : {Control::HeadField, Control::TailField}) {
     RECT place;
     GetWindowRect(control(field), &place);
     const POINT middle{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
-    EXPECT_EQ(WindowFromPoint(middle), control(field)) << field;
+    EXPECT_EQ(WindowFromPoint(middle), control(field)) << controlName(field);
   }
   // The unit after the head field shows, though the head label reaches under it.
   RECT unit;
-  GetWindowRect(control(control::kHeadUnitLabel), &unit);
+  GetWindowRect(control(Control::HeadUnitLabel), &unit);
   EXPECT_EQ(ChildWindowFromPointEx(
-                control(control::kSecondsGroup),
+                control(Control::SecondsGroup),
                 [&] {
                   POINT p{unit.left + 2, (unit.top + unit.bottom) / 2};
-                  ScreenToClient(control(control::kSecondsGroup), &p);
+                  ScreenToClient(control(Control::SecondsGroup), &p);
                   return p;
                 }(),
                 CWP_SKIPINVISIBLE),
-            control(control::kHeadUnitLabel));
+            control(Control::HeadUnitLabel));
 }
 
 // IAccessible's identifier; both oleacc and uuid define the symbol, so linking it from either
@@ -198,7 +198,7 @@ TEST_F(Win32MainWindowTest, ScreenReadersNameEveryControl) {
       SCOPED_TRACE(std::string(row.name));
       if (!row.accessibleName.empty() && !annotationsKept) continue;
       IAccessible* accessible = nullptr;
-      ASSERT_TRUE(SUCCEEDED(AccessibleObjectFromWindow(window.control(row.name), OBJID_CLIENT,
+      ASSERT_TRUE(SUCCEEDED(AccessibleObjectFromWindow(window.control(row.id), OBJID_CLIENT,
                                                        kAccessibleInterface,
                                                        reinterpret_cast<void**>(&accessible))));
       VARIANT self;
@@ -220,7 +220,7 @@ TEST_F(Win32MainWindowTest, EachButtonReportsItsClick) {
   std::vector<std::string> expected;
   for (const ControlRow& row : mainWindowLayout().controls) {
     if (row.kind != ControlKind::Button) continue;
-    SendMessageW(control(row.name), BM_CLICK, 0, 0);
+    SendMessageW(control(row.id), BM_CLICK, 0, 0);
     expected.push_back("click " + std::string(row.name));
   }
   pump(30ms);
@@ -231,26 +231,36 @@ TEST_F(Win32MainWindowTest, EachButtonReportsItsClick) {
 TEST_F(Win32MainWindowTest, TextsRoundTripAsTheyAre) {
   const std::string texts[] = {"Tom & Jerry.mp3", "D:\\声音\\夜曲 ё😀.mp3", "", "&&"};
   for (const std::string& text : texts) {
-    for (std::string_view name : {control::kBatchButton, control::kSecondsGroup,
-                                  control::kPositionLabel, control::kPathField}) {
-      m_window.setText(name, text);
-      EXPECT_EQ(m_window.text(name), text) << name;
+    for (Control id : {Control::BatchButton, Control::SecondsGroup, Control::PositionLabel,
+                       Control::PathField}) {
+      m_window.setText(id, text);
+      EXPECT_EQ(m_window.text(id), text) << controlName(id);
     }
   }
-  m_window.setEnabled(control::kBatchButton, false);
-  EXPECT_FALSE(IsWindowEnabled(control(control::kBatchButton)));
-  m_window.setEnabled(control::kBatchButton, true);
-  EXPECT_TRUE(IsWindowEnabled(control(control::kBatchButton)));
+  m_window.setEnabled(Control::BatchButton, false);
+  EXPECT_FALSE(IsWindowEnabled(control(Control::BatchButton)));
+  m_window.setEnabled(Control::BatchButton, true);
+  EXPECT_TRUE(IsWindowEnabled(control(Control::BatchButton)));
+}
+
+// The death test starts the test program again for the statement alone, window and all.
+TEST_F(Win32MainWindowTest, AControlOutsideTheTableStopsTheProgram) {
+  const auto unknown = static_cast<Control>(99);
+  ASSERT_EQ(mainWindowLayout().find(unknown), nullptr);
+  EXPECT_DEATH(m_window.setText(unknown, "x"), "control 99 is not in the control table");
+  EXPECT_DEATH(m_window.text(unknown), "control 99 is not in the control table");
+  EXPECT_DEATH(m_window.setEnabled(unknown, false), "control 99 is not in the control table");
+  EXPECT_DEATH(m_window.repaint(unknown), "control 99 is not in the control table");
 }
 
 TEST_F(Win32MainWindowTest, NumberFieldsTakeOnlyDigitsPointAndMinus) {
-  HWND field = control(control::kHeadField);
+  HWND field = control(Control::HeadField);
   SetFocus(field);
   SendMessageW(field, EM_SETSEL, 0, -1);
   type(field, L"a1b.５5-x ");
-  EXPECT_EQ(m_window.text(control::kHeadField), "1.5-");
+  EXPECT_EQ(m_window.text(Control::HeadField), "1.5-");
   type(field, L"\b");  // Backspace is editing, not typing
-  EXPECT_EQ(m_window.text(control::kHeadField), "1.5");
+  EXPECT_EQ(m_window.text(Control::HeadField), "1.5");
 
   // Pasted text is not filtered.
   ASSERT_TRUE(OpenClipboard(m_window.handle()));
@@ -262,33 +272,32 @@ TEST_F(Win32MainWindowTest, NumberFieldsTakeOnlyDigitsPointAndMinus) {
   SetClipboardData(CF_UNICODETEXT, memory);
   CloseClipboard();
   SendMessageW(field, WM_PASTE, 0, 0);
-  EXPECT_EQ(m_window.text(control::kHeadField), "1.5x2");
+  EXPECT_EQ(m_window.text(Control::HeadField), "1.5x2");
 
   // The path field takes no typing at all.
-  HWND path = control(control::kPathField);
+  HWND path = control(Control::PathField);
   type(path, L"abc");
-  EXPECT_EQ(m_window.text(control::kPathField), "");
+  EXPECT_EQ(m_window.text(Control::PathField), "");
 }
 
 TEST_F(Win32MainWindowTest, ReportsWhenANumberFieldLosesTheFocus) {
-  SetFocus(control(control::kTailField));
-  SetFocus(control(control::kHeadField));
-  SetFocus(control(control::kPathField));
-  SetFocus(control(control::kPlayButton));
+  SetFocus(control(Control::TailField));
+  SetFocus(control(Control::HeadField));
+  SetFocus(control(Control::PathField));
+  SetFocus(control(Control::PlayButton));
   pump(30ms);
-  EXPECT_EQ(m_events.log, (std::vector<std::string>{"focus " + std::string(control::kTailField),
-                                                    "focus " + std::string(control::kHeadField)}));
+  EXPECT_EQ(m_events.log, (std::vector<std::string>{"focus 编辑框3", "focus 编辑框2"}));
 }
 
 TEST_F(Win32MainWindowTest, TabVisitsTheControlsInTableOrder) {
-  SetFocus(control(control::kPathField));
-  const std::string_view order[] = {
-      control::kChooseButton, control::kHeadField,  control::kTailField,      control::kPlayButton,
-      control::kPauseButton,  control::kStopButton, control::kHeadTailButton, control::kCutButton,
-      control::kBatchButton,  control::kPathField};
-  for (std::string_view next : order) {
+  SetFocus(control(Control::PathField));
+  const Control order[] = {
+      Control::ChooseButton, Control::HeadField,  Control::TailField,      Control::PlayButton,
+      Control::PauseButton,  Control::StopButton, Control::HeadTailButton, Control::CutButton,
+      Control::BatchButton,  Control::PathField};
+  for (Control next : order) {
     pressKey(GetFocus(), VK_TAB);
-    EXPECT_EQ(GetFocus(), control(next)) << next;
+    EXPECT_EQ(GetFocus(), control(next)) << controlName(next);
   }
   // Shift+Tab goes back.
   BYTE keys[256];
@@ -298,21 +307,20 @@ TEST_F(Win32MainWindowTest, TabVisitsTheControlsInTableOrder) {
   pressKey(GetFocus(), VK_TAB);
   keys[VK_SHIFT] = 0;
   SetKeyboardState(keys);
-  EXPECT_EQ(GetFocus(), control(control::kBatchButton));
+  EXPECT_EQ(GetFocus(), control(Control::BatchButton));
 }
 
 TEST_F(Win32MainWindowTest, EnterPressesNothingAndEscClosesWithCodeZero) {
-  for (std::string_view name :
-       {control::kPlayButton, control::kChooseButton, control::kHeadField}) {
-    SetFocus(control(name));
-    pressKey(control(name), VK_RETURN);
+  for (Control id : {Control::PlayButton, Control::ChooseButton, Control::HeadField}) {
+    SetFocus(control(id));
+    pressKey(control(id), VK_RETURN);
   }
   std::erase_if(m_events.log, [](const std::string& entry) { return entry.starts_with("focus"); });
   EXPECT_TRUE(m_events.log.empty());
 
-  m_window.setText(control::kLengthLabel, "歌曲总时间:03:05");
-  SetFocus(control(control::kTailField));
-  PostMessageW(control(control::kTailField), WM_KEYDOWN, VK_ESCAPE, 1);
+  m_window.setText(Control::LengthLabel, "歌曲总时间:03:05");
+  SetFocus(control(Control::TailField));
+  PostMessageW(control(Control::TailField), WM_KEYDOWN, VK_ESCAPE, 1);
   EXPECT_EQ(m_window.run(), 0);
   EXPECT_EQ(m_window.handle(), nullptr);
   // The window announced its end once, with its controls still there, and nothing after.
@@ -335,7 +343,7 @@ TEST_F(Win32MainWindowTest, TheTimerTicksEverySecond) {
 }
 
 TEST_F(Win32MainWindowTest, DiscardsTheInputThatWaitedButNotTheRest) {
-  HWND button = control(control::kCutButton);
+  HWND button = control(Control::CutButton);
   PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   PostMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   PostMessageW(button, WM_KEYDOWN, VK_SPACE, 1);
@@ -387,12 +395,12 @@ class Win32MessageBoxTest : public Win32MainWindowTest {
   }
 };
 
-TEST_F(Win32MessageBoxTest, ShowsTheTextUnderTheCaptionGivenOrTheDefaultOne) {
-  const Seen saved = showAndDismiss("保存成功!", MessageIcon::Information, "提示");
-  EXPECT_EQ(saved.caption, "提示");
+TEST_F(Win32MessageBoxTest, ShowsTheTextUnderTheCaptionGiven) {
+  const Seen saved = showAndDismiss("保存成功!", MessageIcon::Information, kHintCaption);
+  EXPECT_EQ(saved.caption, kHintCaption);
   EXPECT_EQ(saved.text, "保存成功!");
-  const Seen plain = showAndDismiss("请选择文件！", MessageIcon::None, "");
-  EXPECT_EQ(plain.caption, "信息：");
+  const Seen plain = showAndDismiss("请选择文件！", MessageIcon::None, kDefaultCaption);
+  EXPECT_EQ(plain.caption, kDefaultCaption);
   EXPECT_EQ(plain.text, "请选择文件！");
   const Seen named = showAndDismiss("夜曲 ё😀.mp3: 无法读取", MessageIcon::Exclamation, "提示");
   EXPECT_EQ(named.text, "夜曲 ё😀.mp3: 无法读取");

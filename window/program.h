@@ -12,7 +12,7 @@
 #include "platform/ports/process.h"
 #include "platform/ports/song_meter.h"
 #include "platform/ports/window_layout.h"
-#include "ui/song_cut.h"
+#include "core/song_cut.h"
 
 namespace velkaro {
 
@@ -33,8 +33,8 @@ class Program : public WindowEvents {
   // The window is built after the program, because it reports its events here.
   void attach(Controls& controls);
 
-  void clicked(std::string_view control) override;
-  void focusLost(std::string_view control) override;
+  void clicked(Control control) override;
+  void focusLost(Control control) override;
   void timerTick() override;
   void willBeDestroyed() override;
 
@@ -50,6 +50,9 @@ class Program : public WindowEvents {
  private:
   TrimSeconds readSeconds() const;
   void showLength(std::int32_t lengthMs);
+  // A box with the default caption and no icon, or with the hint caption and an icon.
+  void tell(std::string_view text);
+  void hint(std::string_view text, MessageIcon icon);
 
   MediaPlayer& m_player;
   SongMeter& m_meter;
@@ -57,6 +60,7 @@ class Program : public WindowEvents {
   FileDialog& m_dialog;
   MessageBox& m_messages;
   Process& m_process;
+  // Set by attach(), before the window reports any event.
   Controls* m_controls = nullptr;
   // The chosen song; the path field only shows it.
   std::string m_song;

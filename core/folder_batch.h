@@ -4,20 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "core/song_cut.h"
 #include "platform/ports/file_system.h"
 #include "platform/ports/song_meter.h"
-#include "ui/song_cut.h"
 
 namespace velkaro {
-
-// The subfolder a folder's songs are trimmed into.
-inline constexpr std::string_view kOutputFolderName = "剪辑后的文件";
 
 struct BatchJob {
   std::string folder;        // ends in the separator
   std::string outputFolder;  // ends in the separator; made when the first song is written
   TrimSeconds seconds;
-  bool dryRun = false;       // plan every song, write nothing, make no folder
+  bool dryRun = false;  // plan every song, write nothing, make no folder
+  // A song of the folder measured just before the run (the chosen song, against which the
+  // seconds were tried); it is not measured a second time. Empty for none.
+  std::string measuredPath;
+  SongMeasure measured;
 };
 
 // One song of the folder, once it is done.
@@ -27,11 +28,13 @@ struct SongOutcome {
   std::string target;  // output folder + name
   CutPlan plan;
   CutProblem problem = CutProblem::None;
+  FileError writeError = FileError::None;  // why the write failed, where it did
 };
 
 struct SongFailure {
   std::string name;
   CutProblem problem;
+  FileError writeError = FileError::None;
 };
 
 struct BatchSummary {
@@ -39,7 +42,8 @@ struct BatchSummary {
   std::size_t written = 0;
   std::vector<SongFailure> failures;
   // The output folder could not be made; the run stopped at the first song to write.
-  bool outputFolderFailed = false;
+  FileError outputFolderError = FileError::None;
+  bool outputFolderFailed() const { return outputFolderError != FileError::None; }
 };
 
 class BatchObserver {
@@ -59,7 +63,7 @@ BatchSummary runFolderBatch(SongMeter& meter, FileSystem& files, const BatchJob&
 // written.
 std::string batchFailureText(const BatchSummary& summary, const std::string& outputFolder);
 
-// The reason for a problem, as the user reads it.
-std::string_view problemText(CutProblem problem);
+// The output folder of a song's folder: its subfolder "剪辑后的文件".
+std::string outputFolderOf(const std::string& folder, char separator);
 
 }  // namespace velkaro

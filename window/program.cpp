@@ -1,30 +1,43 @@
-#include "ui/program.h"
+#include "window/program.h"
 
 #include <optional>
 
-#include "trim/clock_text.h"
-#include "ui/folder_batch.h"
-#include "ui/main_window_layout.h"
-#include "ui/number_field.h"
+#include "core/folder_batch.h"
+#include "core/texts.h"
+#include "window/number_field.h"
 
 namespace velkaro {
 
 namespace {
-constexpr std::string_view kCaptionHint = "提示";
-constexpr std::string_view kBatchDoneCaption = "！！！剪辑此文件夹下的所有文件夹！！！";
 
 // Shows each song's name on the batch button as the run reaches it.
 class BatchProgress : public BatchObserver {
  public:
   explicit BatchProgress(Controls& controls) : m_controls(controls) {}
   void songStarting(const std::string& name) override {
-    m_controls.setText(control::kBatchButton, name);
-    m_controls.repaint(control::kBatchButton);
+    m_controls.setText(Control::BatchButton, name);
+    m_controls.repaint(Control::BatchButton);
   }
 
  private:
   Controls& m_controls;
 };
+
+// Keeps a control disabled while it lives.
+class DisabledWhile {
+ public:
+  DisabledWhile(Controls& controls, Control control) : m_controls(controls), m_control(control) {
+    m_controls.setEnabled(m_control, false);
+  }
+  ~DisabledWhile() { m_controls.setEnabled(m_control, true); }
+  DisabledWhile(const DisabledWhile&) = delete;
+  DisabledWhile& operator=(const DisabledWhile&) = delete;
+
+ private:
+  Controls& m_controls;
+  Control m_control;
+};
+
 }  // namespace
 
 Program::Program(ProgramPorts ports)
@@ -38,37 +51,54 @@ Program::Program(ProgramPorts ports)
 void Program::attach(Controls& controls) { m_controls = &controls; }
 
 TrimSeconds Program::readSeconds() const {
-  return {m_controls->text(control::kHeadField), m_controls->text(control::kTailField)};
+  return readTrimSeconds(m_controls->text(Control::HeadField),
+                         m_controls->text(Control::TailField));
 }
 
-void Program::clicked(std::string_view control) {
-  using namespace control;
-  if (control == kChooseButton) {
-    chooseSong();
-  } else if (control == kPlayButton) {
-    play();
-  } else if (control == kPauseButton) {
-    pause();
-  } else if (control == kStopButton) {
-    stop();
-  } else if (control == kCutButton) {
-    cutFile();
-  } else if (control == kBatchButton) {
-    cutFolder();
+void Program::tell(std::string_view text) {
+  m_messages.show(text, MessageIcon::None, text::kDefaultCaption);
+}
+
+void Program::hint(std::string_view text, MessageIcon icon) {
+  m_messages.show(text, icon, text::kHintCaption);
+}
+
+void Program::clicked(Control control) {
+  switch (control) {
+    case Control::ChooseButton:
+      chooseSong();
+      break;
+    case Control::PlayButton:
+      play();
+      break;
+    case Control::PauseButton:
+      pause();
+      break;
+    case Control::StopButton:
+      stop();
+      break;
+    case Control::CutButton:
+      cutFile();
+      break;
+    case Control::BatchButton:
+      cutFolder();
+      break;
+    default:
+      // The head-and-tail preview button has no action; nothing else is clicked.
+      break;
   }
-  // The head-and-tail preview button has no action.
 }
 
-void Program::focusLost(std::string_view control) {
-  if (control != control::kHeadField && control != control::kTailField) return;
+void Program::focusLost(Control control) {
+  if (control != Control::HeadField && control != Control::TailField) return;
   const std::string current = m_controls->text(control);
   const std::string normalized = normalizeNumberField(current);
   if (normalized != current) m_controls->setText(control, normalized);
 }
 
 void Program::timerTick() {
-  if (m_controls == nullptr || m_player.state() != PlayerState::Playing) return;
-  m_controls->setText(control::kPositionLabel, "当前:" + formatClock(m_player.position()));
+  if (m_player.state() != PlayerState::Playing) return;
+  m_controls->setText(Control::PositionLabel, text::positionLabel(m_player.position()));
 }
 
 void Program::willBeDestroyed() { m_player.close(); }
@@ -82,10 +112,10 @@ void Program::chooseSong() {
 void Program::loadSong(const std::string& path) {
   m_song = path;
   m_dialog.remember(path);
-  m_controls->setText(control::kPathField, path);
+  m_controls->setText(Control::PathField, path);
   const SongMeasure song = m_meter.measure(path);
   if (song.kind != SongKind::Mp3 || !m_player.open(path)) {
-    m_messages.show("系统错误!无法进行转换!", MessageIcon::Exclamation, kCaptionHint);
+    hint(text::kCannotOpenSong, MessageIcon::Exclamation);
     m_process.exit(0);
     return;
   }
@@ -93,7 +123,7 @@ void Program::loadSong(const std::string& path) {
 }
 
 void Program::showLength(std::int32_t lengthMs) {
-  m_controls->setText(control::kLengthLabel, "歌曲总时间:" + formatClock(lengthMs));
+  m_controls->setText(Control::LengthLabel, text::lengthLabel(lengthMs));
 }
 
 void Program::play() {
@@ -111,20 +141,22 @@ void Program::stop() {
 
 void Program::cutFile() {
   if (m_song.empty()) {
-    m_messages.show("请选择文件！");
+    tell(text::kChooseSongFirst);
     return;
   }
   const TrimSeconds seconds = readSeconds();
   // The song as it is now: a save over it since it was chosen has changed its length.
-  const SongMeasure song = m_meter.measure(m_song);
-  if (!trimFits(seconds.head, seconds.tail, song.lengthMs)) {
-    m_messages.show("请正确填写待剪切时间！");
-    return;
-  }
-  const CutPlan plan = planCut(song, seconds);
-  if (!plan.keepsAudio()) {
-    m_messages.show("请选择要剪切部分数据!", MessageIcon::Exclamation, kCaptionHint);
-    return;
+  const CutPlan plan = planCut(m_meter.measure(m_song), seconds);
+  switch (judgeCut(plan, seconds)) {
+    case CutVerdict::Cut:
+      break;
+    case CutVerdict::SecondsDoNotFit:
+      tell(text::kSecondsDoNotFit);
+      return;
+    default:
+      // The window names no reason: a song it cannot cut keeps nothing.
+      hint(text::kNothingKept, MessageIcon::Exclamation);
+      return;
   }
   const std::optional<std::string> target = m_dialog.choose(DialogType::Save);
   if (!target) return;
@@ -132,46 +164,45 @@ void Program::cutFile() {
   // it first, and preview then plays the song as it is on disk.
   const bool overTheSong = m_files.sameFile(*target, m_song);
   if (overTheSong) m_player.close();
-  const bool saved = writeCut(m_files, m_song, plan, *target);
+  const FileError saved = writeCut(m_files, m_song, plan, *target);
   if (overTheSong) {
     m_player.open(m_song);
     // The window shows the playing time of the song that now plays and that the next cut takes.
     showLength(m_meter.measure(m_song).lengthMs);
   }
-  if (saved) {
-    m_messages.show("保存成功!", MessageIcon::Information, kCaptionHint);
+  if (saved == FileError::None) {
+    hint(text::kSaved, MessageIcon::Information);
   } else {
-    m_messages.show("保存失败!", MessageIcon::Exclamation, kCaptionHint);
+    hint(text::kSaveFailed, MessageIcon::Exclamation);
   }
 }
 
 void Program::cutFolder() {
-  using namespace control;
-  m_controls->setEnabled(kBatchButton, false);
+  std::optional<DisabledWhile> disabled(std::in_place, *m_controls, Control::BatchButton);
   if (m_song.empty()) {
-    m_messages.show("请选择文件！");
-    m_controls->setEnabled(kBatchButton, true);
+    tell(text::kChooseSongFirst);
     return;
   }
   BatchJob job;
   job.seconds = readSeconds();
-  if (!trimFits(job.seconds.head, job.seconds.tail, m_meter.measure(m_song).lengthMs)) {
-    m_messages.show("请正确填写待剪切时间！");
-    m_controls->setEnabled(kBatchButton, true);
+  job.measuredPath = m_song;
+  job.measured = m_meter.measure(m_song);
+  if (!secondsFitChosenSong(job.measured, job.seconds)) {
+    tell(text::kSecondsDoNotFit);
     return;
   }
   const char separator = m_files.separator();
   job.folder = folderOf(m_song, separator);
-  job.outputFolder = job.folder + std::string(kOutputFolderName) + separator;
+  job.outputFolder = outputFolderOf(job.folder, separator);
   BatchProgress progress(*m_controls);
   const BatchSummary summary = runFolderBatch(m_meter, m_files, job, progress);
   // Clicks made while the run kept the window waiting were meant for a window that could not
   // answer; delivered now they could start a second run nobody asked for.
   m_controls->discardPendingInput();
-  m_controls->setEnabled(kBatchButton, true);
-  m_controls->setText(kBatchButton, kBatchDoneCaption);
+  disabled.reset();
+  m_controls->setText(Control::BatchButton, text::kCutFolderDone);
   const std::string failures = batchFailureText(summary, job.outputFolder);
-  if (!failures.empty()) m_messages.show(failures, MessageIcon::Exclamation, kCaptionHint);
+  if (!failures.empty()) hint(failures, MessageIcon::Exclamation);
 }
 
 }  // namespace velkaro

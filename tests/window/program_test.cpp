@@ -1,4 +1,4 @@
-#include "ui/program.h"
+#include "window/program.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "tests/support/fakes.h"
-#include "ui/main_window_layout.h"
+#include "window/main_window_layout.h"
 
 namespace velkaro {
 namespace {
@@ -14,7 +14,6 @@ namespace {
 using fake::Message;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-namespace ctl = control;
 
 constexpr std::string_view kHint = "提示";
 const std::string kBatchDone = "！！！剪辑此文件夹下的所有文件夹！！！";
@@ -49,12 +48,12 @@ struct Rig {
   // Opens a song through the choose button as the user would.
   void choose(const std::string& path) {
     dialog.answers.push_back(path);
-    program.clicked(ctl::kChooseButton);
+    program.clicked(Control::ChooseButton);
   }
 
   void setSeconds(std::string head, std::string tail) {
-    controls.texts[std::string(ctl::kHeadField)] = std::move(head);
-    controls.texts[std::string(ctl::kTailField)] = std::move(tail);
+    controls.texts[Control::HeadField] = std::move(head);
+    controls.texts[Control::TailField] = std::move(tail);
   }
 
   fake::FakeControls controls;
@@ -72,10 +71,10 @@ class ProgramTest : public ::testing::Test, protected Rig {};
 // --- Song selection ---
 
 TEST_F(ProgramTest, CancelledOpenDialogChangesNothing) {
-  program.clicked(ctl::kChooseButton);
+  program.clicked(Control::ChooseButton);
   EXPECT_THAT(dialog.types, ElementsAre(DialogType::Open));
-  EXPECT_EQ(controls.text(ctl::kPathField), "");
-  EXPECT_EQ(controls.text(ctl::kLengthLabel), "歌曲总时间:0秒");
+  EXPECT_EQ(controls.text(Control::PathField), "");
+  EXPECT_EQ(controls.text(Control::LengthLabel), "歌曲总时间:0秒");
   EXPECT_THAT(player.calls, IsEmpty());
 }
 
@@ -83,23 +82,23 @@ TEST_F(ProgramTest, ChosenSongShowsPathAndLengthAndSecondReplacesFirst) {
   addSong("/music/a.mp3", 100, 185'500);
   addSong("/music/长歌.mp3", 100, 6'540'000);
   choose("/music/a.mp3");
-  EXPECT_EQ(controls.text(ctl::kPathField), "/music/a.mp3");
-  EXPECT_EQ(controls.text(ctl::kLengthLabel), "歌曲总时间:03:05");
+  EXPECT_EQ(controls.text(Control::PathField), "/music/a.mp3");
+  EXPECT_EQ(controls.text(Control::LengthLabel), "歌曲总时间:03:05");
 
   choose("/music/长歌.mp3");
   EXPECT_THAT(player.calls, ElementsAre("open /music/a.mp3", "open /music/长歌.mp3"));
-  EXPECT_EQ(player.m_open, "/music/长歌.mp3");
-  EXPECT_EQ(controls.text(ctl::kPathField), "/music/长歌.mp3");
-  EXPECT_EQ(controls.text(ctl::kLengthLabel), "歌曲总时间:09:00");
+  EXPECT_EQ(player.openedPath, "/music/长歌.mp3");
+  EXPECT_EQ(controls.text(Control::PathField), "/music/长歌.mp3");
+  EXPECT_EQ(controls.text(Control::LengthLabel), "歌曲总时间:09:00");
   EXPECT_THAT(messages.shown, IsEmpty());
 }
 
 TEST_F(ProgramTest, SongLoadedFromTheCommandLineIsLikeAChosenOne) {
   addSong("/music/a.mp3", 100, 185'500);
   program.loadSong("/music/a.mp3");
-  EXPECT_EQ(controls.text(ctl::kPathField), "/music/a.mp3");
-  EXPECT_EQ(controls.text(ctl::kLengthLabel), "歌曲总时间:03:05");
-  EXPECT_EQ(player.m_open, "/music/a.mp3");
+  EXPECT_EQ(controls.text(Control::PathField), "/music/a.mp3");
+  EXPECT_EQ(controls.text(Control::LengthLabel), "歌曲总时间:03:05");
+  EXPECT_EQ(player.openedPath, "/music/a.mp3");
   // The save dialog starts with the song, as after choosing it.
   EXPECT_EQ(dialog.remembered, "/music/a.mp3");
 }
@@ -127,7 +126,7 @@ TEST_F(ProgramTest, SongThatCannotBeOpenedIsFatal) {
 
 struct PreviewCase {
   const char* name;
-  std::string_view button;
+  Control button;
   PlayerState state;
   std::vector<std::string> calls;
 };
@@ -138,8 +137,8 @@ class PreviewTest : public ProgramTest, public ::testing::WithParamInterface<Pre
 
 TEST_P(PreviewTest, ButtonActsOnlyInTheStateThatFits) {
   const PreviewCase& c = GetParam();
-  player.m_open = "/music/a.mp3";
-  player.m_state = c.state;
+  player.openedPath = "/music/a.mp3";
+  player.currentState = c.state;
   program.clicked(c.button);
   EXPECT_EQ(player.calls, c.calls);
 }
@@ -147,37 +146,37 @@ TEST_P(PreviewTest, ButtonActsOnlyInTheStateThatFits) {
 using enum PlayerState;
 INSTANTIATE_TEST_SUITE_P(
     States, PreviewTest,
-    ::testing::Values(PreviewCase{"PlayWithNothingOpen", ctl::kPlayButton, NotReady, {}},
-                      PreviewCase{"PlayStoppedStartsAtZero", ctl::kPlayButton, Stopped, {"play"}},
-                      PreviewCase{"PlayPausedContinues", ctl::kPlayButton, Paused, {"resume"}},
-                      PreviewCase{"PlayWhilePlaying", ctl::kPlayButton, Playing, {}},
-                      PreviewCase{"PausePlaying", ctl::kPauseButton, Playing, {"pause"}},
-                      PreviewCase{"PauseStopped", ctl::kPauseButton, Stopped, {}},
-                      PreviewCase{"PausePaused", ctl::kPauseButton, Paused, {}},
-                      PreviewCase{"StopPlaying", ctl::kStopButton, Playing, {"stop"}},
-                      PreviewCase{"StopPaused", ctl::kStopButton, Paused, {"stop"}},
-                      PreviewCase{"StopStopped", ctl::kStopButton, Stopped, {"stop"}},
-                      PreviewCase{"StopNothingOpen", ctl::kStopButton, NotReady, {}},
-                      PreviewCase{"HeadTailButtonDoesNothing", ctl::kHeadTailButton, Playing, {}}),
+    ::testing::Values(PreviewCase{"PlayWithNothingOpen", Control::PlayButton, NotReady, {}},
+                      PreviewCase{"PlayStoppedStartsAtZero", Control::PlayButton, Stopped, {"play"}},
+                      PreviewCase{"PlayPausedContinues", Control::PlayButton, Paused, {"resume"}},
+                      PreviewCase{"PlayWhilePlaying", Control::PlayButton, Playing, {}},
+                      PreviewCase{"PausePlaying", Control::PauseButton, Playing, {"pause"}},
+                      PreviewCase{"PauseStopped", Control::PauseButton, Stopped, {}},
+                      PreviewCase{"PausePaused", Control::PauseButton, Paused, {}},
+                      PreviewCase{"StopPlaying", Control::StopButton, Playing, {"stop"}},
+                      PreviewCase{"StopPaused", Control::StopButton, Paused, {"stop"}},
+                      PreviewCase{"StopStopped", Control::StopButton, Stopped, {"stop"}},
+                      PreviewCase{"StopNothingOpen", Control::StopButton, NotReady, {}},
+                      PreviewCase{"HeadTailButtonDoesNothing", Control::HeadTailButton, Playing, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, TimerShowsPositionOnlyWhilePlaying) {
   addSong("/music/a.mp3", 100, 185'500);
   choose("/music/a.mp3");
   program.timerTick();
-  EXPECT_EQ(controls.text(ctl::kPositionLabel), "当前:");
+  EXPECT_EQ(controls.text(Control::PositionLabel), "当前:");
 
-  program.clicked(ctl::kPlayButton);
+  program.clicked(Control::PlayButton);
   player.positionMs = 67'000;
   program.timerTick();
-  EXPECT_EQ(controls.text(ctl::kPositionLabel), "当前:01:07");
+  EXPECT_EQ(controls.text(Control::PositionLabel), "当前:01:07");
 
-  program.clicked(ctl::kPauseButton);
+  program.clicked(Control::PauseButton);
   player.positionMs = 68'000;
   program.timerTick();
-  program.clicked(ctl::kStopButton);
+  program.clicked(Control::StopButton);
   program.timerTick();
-  EXPECT_EQ(controls.text(ctl::kPositionLabel), "当前:01:07");
+  EXPECT_EQ(controls.text(Control::PositionLabel), "当前:01:07");
 }
 
 // --- Number fields and the end of the window ---
@@ -189,8 +188,8 @@ TEST_F(ProgramTest, NumberFieldsAreRewrittenWhenTheyLoseFocus) {
   };
   for (const Case& c : {Case{"0.000", ""}, Case{"1.50", "1.5"}, Case{"2.5", "2.5"},
                         Case{"1.23456789", "1.23457"}, Case{"0", ""}}) {
-    for (std::string_view field : {ctl::kHeadField, ctl::kTailField}) {
-      controls.texts[std::string(field)] = c.typed;
+    for (Control field : {Control::HeadField, Control::TailField}) {
+      controls.texts[field] = c.typed;
       controls.log.clear();
       program.focusLost(field);
       EXPECT_EQ(controls.text(field), c.shown) << c.typed;
@@ -198,9 +197,9 @@ TEST_F(ProgramTest, NumberFieldsAreRewrittenWhenTheyLoseFocus) {
       EXPECT_EQ(controls.log.empty(), c.typed == c.shown) << c.typed;
     }
   }
-  controls.texts[std::string(ctl::kPathField)] = "/music/1.50.mp3";
-  program.focusLost(ctl::kPathField);
-  EXPECT_EQ(controls.text(ctl::kPathField), "/music/1.50.mp3");
+  controls.texts[Control::PathField] = "/music/1.50.mp3";
+  program.focusLost(Control::PathField);
+  EXPECT_EQ(controls.text(Control::PathField), "/music/1.50.mp3");
 }
 
 TEST_F(ProgramTest, WindowEndClosesThePlayer) {
@@ -218,7 +217,7 @@ TEST_F(ProgramTest, SingleCutSavesTheRangeForTheSongsOwnLength) {
   setSeconds("1", "2");
   dialog.answers.push_back("/out/a cut");
 
-  program.clicked(ctl::kCutButton);
+  program.clicked(Control::CutButton);
 
   EXPECT_THAT(dialog.types, ElementsAre(DialogType::Open, DialogType::Save));
   EXPECT_EQ(files.files["/out/a cut"], part(countingBytes(22'500), 124, 22'125));
@@ -235,8 +234,8 @@ TEST_F(ProgramTest, SingleCutMessages) {
     bool failWrite;
     Message message;
   };
-  const Message noFile{"请选择文件！", MessageIcon::None, ""};
-  const Message badTimes{"请正确填写待剪切时间！", MessageIcon::None, ""};
+  const Message noFile{"请选择文件！", MessageIcon::None, "信息："};
+  const Message badTimes{"请正确填写待剪切时间！", MessageIcon::None, "信息："};
   const Message nothingLeft{"请选择要剪切部分数据!", MessageIcon::Exclamation, "提示"};
   const Message failed{"保存失败!", MessageIcon::Exclamation, "提示"};
   for (const Case& c : {
@@ -256,7 +255,7 @@ TEST_F(ProgramTest, SingleCutMessages) {
     rig.setSeconds(c.head, c.tail);
     rig.dialog.answers.push_back("/out/x.mp3");
 
-    rig.program.clicked(ctl::kCutButton);
+    rig.program.clicked(Control::CutButton);
 
     EXPECT_THAT(rig.messages.shown, ElementsAre(c.message));
     if (c.message != failed) {
@@ -270,7 +269,7 @@ TEST_F(ProgramTest, CancelledSaveWritesNothing) {
   choose("/music/a.mp3");
   dialog.answers.push_back(std::nullopt);
 
-  program.clicked(ctl::kCutButton);
+  program.clicked(Control::CutButton);
 
   EXPECT_THAT(files.copies, IsEmpty());
   EXPECT_THAT(messages.shown, IsEmpty());
@@ -284,7 +283,7 @@ TEST_F(ProgramTest, SongThatChangesSizeBeforeTheCopyIsNotSaved) {
   dialog.onChoose = [this] { files.files["/music/a.mp3"].push_back(0); };
   dialog.answers.push_back("/out/x.mp3");
 
-  program.clicked(ctl::kCutButton);
+  program.clicked(Control::CutButton);
 
   EXPECT_EQ(files.files["/out/x.mp3"], (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_THAT(messages.shown, ElementsAre(Message{"保存失败!", MessageIcon::Exclamation, "提示"}));
@@ -298,13 +297,13 @@ TEST_F(ProgramTest, SecondCutAfterSavingOverTheSongUsesItsNewLength) {
   choose("/music/a.mp3");
   setSeconds("1", "1");
   dialog.answers.push_back("/music/a.mp3");
-  program.clicked(ctl::kCutButton);
+  program.clicked(Control::CutButton);
   ASSERT_EQ(files.files["/music/a.mp3"].size(), 800u);
   // The window shows the song's new playing time.
-  EXPECT_EQ(controls.text(ctl::kLengthLabel), "歌曲总时间:00:08");
+  EXPECT_EQ(controls.text(Control::LengthLabel), "歌曲总时间:00:08");
 
   dialog.answers.push_back("/out/b.mp3");
-  program.clicked(ctl::kCutButton);
+  program.clicked(Control::CutButton);
 
   EXPECT_EQ(files.files["/out/b.mp3"].size(), 600u);
   // The player reopened the rewritten song, so preview plays what is on disk.
@@ -320,7 +319,7 @@ TEST_F(ProgramTest, TagsAroundTheAudioAreKeptWhole) {
   setSeconds("1", "1");
   dialog.answers.push_back("/out/a.mp3");
 
-  program.clicked(ctl::kCutButton);
+  program.clicked(Control::CutButton);
 
   const auto song = countingBytes(1000);
   std::vector<std::uint8_t> expected = part(song, 0, 100);
@@ -341,7 +340,7 @@ TEST_F(ProgramTest, BatchCutsEveryListedSongAndLeavesTheChosenSongOpen) {
   setSeconds("1", "2");
   controls.log.clear();
 
-  program.clicked(ctl::kBatchButton);
+  program.clicked(Control::BatchButton);
 
   EXPECT_THAT(files.patterns, ElementsAre("/music/*.mp3"));
   EXPECT_EQ(files.files["/music/剪辑后的文件/a.mp3"], part(countingBytes(1000), 99, 700));
@@ -355,7 +354,7 @@ TEST_F(ProgramTest, BatchCutsEveryListedSongAndLeavesTheChosenSongOpen) {
   EXPECT_THAT(messages.shown, IsEmpty());
   // The player still holds the chosen song, so preview and the next cut are about it.
   EXPECT_THAT(player.calls, ElementsAre("open /music/a.mp3"));
-  EXPECT_EQ(controls.text(ctl::kPathField), "/music/a.mp3");
+  EXPECT_EQ(controls.text(Control::PathField), "/music/a.mp3");
 }
 
 TEST_F(ProgramTest, BatchWritesNothingForSongsItCannotCutAndListsThem) {
@@ -371,7 +370,7 @@ TEST_F(ProgramTest, BatchWritesNothingForSongsItCannotCutAndListsThem) {
   setSeconds("2", "2");
   controls.log.clear();
 
-  program.clicked(ctl::kBatchButton);
+  program.clicked(Control::BatchButton);
 
   EXPECT_EQ(files.files["/music/剪辑后的文件/a.mp3"].size(), 600u);
   EXPECT_FALSE(files.files.contains("/music/剪辑后的文件/x.mp3"));
@@ -394,7 +393,7 @@ TEST_F(ProgramTest, BatchListsTwentyFailuresAndThenAnEllipsis) {
   choose("/music/a.mp3");
   for (int i = 0; i < 25; ++i) files.listing.push_back("n" + std::to_string(i) + ".mp3");
 
-  program.clicked(ctl::kBatchButton);
+  program.clicked(Control::BatchButton);
 
   ASSERT_EQ(messages.shown.size(), 1u);
   const std::string& text = messages.shown[0].text;
@@ -409,14 +408,14 @@ TEST_F(ProgramTest, OutputFolderThatCannotBeMadeIsReportedOnce) {
   files.listing = {"a.mp3", "b.mp3"};
   files.failDirectories = true;
 
-  program.clicked(ctl::kBatchButton);
+  program.clicked(Control::BatchButton);
 
   EXPECT_THAT(files.directories, ElementsAre("/music/剪辑后的文件/"));
   EXPECT_THAT(files.copies, IsEmpty());
   EXPECT_THAT(messages.shown,
-              ElementsAre(Message{"无法创建文件夹\"/music/剪辑后的文件/\"，没有剪辑任何歌曲。",
+              ElementsAre(Message{"无法创建文件夹\"/music/剪辑后的文件/\"（没有写入权限），没有剪辑任何歌曲。",
                                   MessageIcon::Exclamation, "提示"}));
-  EXPECT_EQ(controls.text(ctl::kBatchButton), kBatchDone);
+  EXPECT_EQ(controls.text(Control::BatchButton), kBatchDone);
 }
 
 TEST_F(ProgramTest, BatchStopsEarlyWithAMessageAndTheButtonUsableAgain) {
@@ -427,8 +426,8 @@ TEST_F(ProgramTest, BatchStopsEarlyWithAMessageAndTheButtonUsableAgain) {
     Message message;
   };
   for (const Case& c :
-       {Case{"no song", false, "0", {"请选择文件！", MessageIcon::None, ""}},
-        Case{"too long", true, "11", {"请正确填写待剪切时间！", MessageIcon::None, ""}}}) {
+       {Case{"no song", false, "0", {"请选择文件！", MessageIcon::None, "信息："}},
+        Case{"too long", true, "11", {"请正确填写待剪切时间！", MessageIcon::None, "信息："}}}) {
     SCOPED_TRACE(c.name);
     Rig rig;
     rig.addSong("/music/a.mp3", 1000, 10'000);
@@ -437,7 +436,7 @@ TEST_F(ProgramTest, BatchStopsEarlyWithAMessageAndTheButtonUsableAgain) {
     rig.files.listing = {"a.mp3"};
     rig.controls.log.clear();
 
-    rig.program.clicked(ctl::kBatchButton);
+    rig.program.clicked(Control::BatchButton);
 
     EXPECT_THAT(rig.messages.shown, ElementsAre(c.message));
     EXPECT_THAT(rig.controls.log,
@@ -452,7 +451,7 @@ TEST_F(ProgramTest, BatchOverAFolderWithoutSongsOnlyChangesTheCaption) {
   choose("/music/a.mp3");
   controls.log.clear();  // the listing stays empty: the search finds nothing
 
-  program.clicked(ctl::kBatchButton);
+  program.clicked(Control::BatchButton);
 
   EXPECT_THAT(controls.log, ElementsAre("disable 按钮7", "discard input", "enable 按钮7",
                                         "text 按钮7 " + kBatchDone));
@@ -468,10 +467,10 @@ TEST(FolderOf, KeepsEverythingUpToTheLastSeparator) {
   EXPECT_EQ(folderOf("D:\\声音\\歌.mp3", '\\'), "D:\\声音\\");
 }
 
-TEST(FakeControls, UnknownControlNameFailsLoudly) {
+TEST(FakeControls, ControlOutsideTheTableFailsLoudly) {
   fake::FakeControls controls;
-  EXPECT_THROW(controls.setText("按钮9", "x"), std::logic_error);
-  EXPECT_THROW((void)controls.text("编辑框 2"), std::logic_error);
+  EXPECT_THROW(controls.setText(static_cast<Control>(99), "x"), std::logic_error);
+  EXPECT_THROW((void)controls.text(static_cast<Control>(99)), std::logic_error);
 }
 
 }  // namespace

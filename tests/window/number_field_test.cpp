@@ -1,4 +1,4 @@
-#include "ui/number_field.h"
+#include "window/number_field.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/song_cut.h"
+#include "core/song_cut.h"
 
 #include <limits>
 
@@ -25,7 +25,7 @@ CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds) {
   const bool usable = cuttable(song);
   const std::int64_t audioSize = usable ? song.audioEnd - song.audioBegin : 0;
   plan.range = computeTrimRange(static_cast<std::int32_t>(audioSize), usable ? song.lengthMs : 0,
-                                seconds.head, seconds.tail);
+                                seconds);
   const SliceSpan span = sliceSpan(audioSize, plan.range.start, plan.range.count);
   plan.audio = {song.audioBegin + span.offset, span.count};
   if (usable) {
@@ -35,22 +35,52 @@ CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds) {
   return plan;
 }
 
-CutProblem problemBeforeWriting(const CutPlan& plan, const TrimSeconds& seconds) {
+CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds) {
   const SongMeasure& song = plan.song;
-  if (song.kind == SongKind::CannotRead) return CutProblem::CannotRead;
-  if (song.kind == SongKind::NotMp3) return CutProblem::NotMp3;
-  if (song.fileSize > kLargestSong) return CutProblem::TooLarge;
-  if (!cuttable(song)) return CutProblem::CannotRead;
-  // A song no longer than the seconds to drop keeps no audio; an empty file under its name
-  // would look like a result.
-  if (!trimFits(seconds.head, seconds.tail, song.lengthMs) || !plan.keepsAudio()) {
-    return CutProblem::TooShort;
-  }
-  return CutProblem::None;
+  if (song.kind == SongKind::CannotRead) return CutVerdict::CannotRead;
+  if (song.kind == SongKind::NotMp3) return CutVerdict::NotMp3;
+  if (song.fileSize > kLargestSong) return CutVerdict::TooLarge;
+  if (!cuttable(song)) return CutVerdict::CannotRead;
+  if (!trimFits(seconds, song.lengthMs)) return CutVerdict::SecondsDoNotFit;
+  // An empty file under the song's name would look like a result.
+  if (!plan.keepsAudio()) return CutVerdict::NothingKept;
+  return CutVerdict::Cut;
 }
 
-bool writeCut(FileSystem& files, const std::string& source, const CutPlan& plan,
-              const std::string& target) {
+CutProblem problemOf(CutVerdict verdict) {
+  switch (verdict) {
+    case CutVerdict::Cut:
+      return CutProblem::None;
+    case CutVerdict::CannotRead:
+      return CutProblem::CannotRead;
+    case CutVerdict::NotMp3:
+      return CutProblem::NotMp3;
+    case CutVerdict::TooLarge:
+      return CutProblem::TooLarge;
+    case CutVerdict::SecondsDoNotFit:
+    case CutVerdict::NothingKept:
+      return CutProblem::TooShort;
+  }
+  return CutProblem::CannotRead;
+}
+
+CutProblem problemOf(FileError writeError) {
+  switch (writeError) {
+    case FileError::None:
+      return CutProblem::None;
+    case FileError::SourceChanged:
+      return CutProblem::SongChanged;
+    default:
+      return CutProblem::CannotWrite;
+  }
+}
+
+bool secondsFitChosenSong(const SongMeasure& chosen, const TrimSeconds& seconds) {
+  return chosen.kind != SongKind::Mp3 || trimFits(seconds, chosen.lengthMs);
+}
+
+FileError writeCut(FileSystem& files, const std::string& source, const CutPlan& plan,
+                   const std::string& target) {
   ByteRange ranges[3];
   std::size_t used = 0;
   for (const ByteRange& piece : plan.pieces) {

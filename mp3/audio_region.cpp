@@ -1,4 +1,4 @@
-#include "trim/audio_region.h"
+#include "mp3/audio_region.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,8 +25,6 @@ constexpr std::int64_t kLyrics2SizeDigits = 6;
 // Lyrics3 v1 holds at most 5100 bytes of lyrics between its two markers.
 constexpr std::int64_t kLyrics1MaxSize = 5100 + 11 + 9;
 
-// Layer II at 160 kbit/s and 8 kHz gives the longest frame any MPEG audio stream can have.
-constexpr std::size_t kMaxFrameLength = 2881;
 // A file cut at an arbitrary byte (this program's own output) starts with the tail of a frame,
 // and some taggers pad after the ID3v2 tag: the first whole frame may start this far in.
 constexpr std::size_t kSyncWindow = 8192;
@@ -212,43 +210,6 @@ AudioRegion findAudioRegion(std::int64_t fileSize, const ReadAt& readAt) {
     end -= size;
   }
   return {begin, end};
-}
-
-std::optional<MpegFrameHeader> parseMpegFrameHeader(const std::uint8_t* p) {
-  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return std::nullopt;
-  const int version = (p[1] >> 3) & 3;
-  const int layerBits = (p[1] >> 1) & 3;
-  const int bitrateIndex = p[2] >> 4;
-  const int rateIndex = (p[2] >> 2) & 3;
-  if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) {
-    return std::nullopt;
-  }
-  static constexpr int kKbps[2][3][15] = {
-      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-  static constexpr int kBaseRates[3] = {44100, 48000, 32000};
-  const bool mpeg1 = version == 3;
-  MpegFrameHeader h;
-  h.version = version;
-  h.layer = 4 - layerBits;
-  h.bitrate = kKbps[mpeg1 ? 0 : 1][h.layer - 1][bitrateIndex] * 1000;
-  h.sampleRate = kBaseRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-  h.mono = (p[3] >> 6) == 3;
-  const int padding = (p[2] >> 1) & 1;
-  if (h.layer == 1) {
-    h.samplesPerFrame = 384;
-    h.length = static_cast<std::size_t>((12 * h.bitrate / h.sampleRate + padding) * 4);
-  } else {
-    const bool halfFrames = h.layer == 3 && !mpeg1;
-    h.samplesPerFrame = halfFrames ? 576 : 1152;
-    h.length =
-        static_cast<std::size_t>((halfFrames ? 72 : 144) * h.bitrate / h.sampleRate + padding);
-  }
-  return h;
 }
 
 std::optional<std::int64_t> findFirstMpegFrame(const AudioRegion& region, const ReadAt& readAt) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "mp3/frame_header.h"
+
 namespace velkaro {
 
 // Reads up to `length` bytes at `offset` into `out`; returns how many it read (fewer only at the
@@ -22,21 +24,6 @@ struct AudioRegion {
 // A leading ID3v2 tag that claims more bytes than the file has leaves an empty region: such a
 // file holds no audio that could be told apart from the tag.
 AudioRegion findAudioRegion(std::int64_t fileSize, const ReadAt& readAt);
-
-// What the four header bytes of an MPEG audio frame say.
-struct MpegFrameHeader {
-  int version = 0;  // the two version bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-  int layer = 0;    // 1, 2 or 3
-  int bitrate = 0;  // bits per second
-  int sampleRate = 0;
-  int samplesPerFrame = 0;
-  bool mono = false;
-  std::size_t length = 0;  // the whole frame, header included
-};
-
-// Empty for anything but a frame header of fixed bitrate (free-format streams, all but extinct,
-// have no length to be read from the header).
-std::optional<MpegFrameHeader> parseMpegFrameHeader(const std::uint8_t* fourBytes);
 
 // Where the first of a run of consistent frame headers begins within reach of the region's start
 // (which may hold the tail of a frame cut through): a file offset, or empty.

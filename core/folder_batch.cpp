@@ -1,4 +1,6 @@
-#include "ui/folder_batch.h"
+#include "core/folder_batch.h"
+
+#include "core/texts.h"
 
 namespace velkaro {
 
@@ -19,67 +21,51 @@ BatchSummary runFolderBatch(SongMeter& meter, FileSystem& files, const BatchJob&
     outcome.name = name;
     outcome.source = job.folder + name;
     outcome.target = job.outputFolder + name;
-    outcome.plan = planCut(meter.measure(outcome.source), job.seconds);
-    outcome.problem = problemBeforeWriting(outcome.plan, job.seconds);
+    const bool measured = !job.measuredPath.empty() && outcome.source == job.measuredPath;
+    outcome.plan = planCut(measured ? job.measured : meter.measure(outcome.source), job.seconds);
+    outcome.problem = problemOf(judgeCut(outcome.plan, job.seconds));
     if (outcome.problem == CutProblem::None && !job.dryRun) {
       if (!outputFolderMade) {
-        if (!files.createDirectory(job.outputFolder)) {
-          summary.outputFolderFailed = true;
-          return summary;
-        }
+        summary.outputFolderError = files.createDirectory(job.outputFolder);
+        if (summary.outputFolderFailed()) return summary;
         outputFolderMade = true;
       }
-      if (!writeCut(files, outcome.source, outcome.plan, outcome.target)) {
-        outcome.problem = CutProblem::CannotWrite;
-      }
+      outcome.writeError = writeCut(files, outcome.source, outcome.plan, outcome.target);
+      outcome.problem = problemOf(outcome.writeError);
     }
     if (outcome.problem == CutProblem::None) {
       ++summary.written;
     } else {
-      summary.failures.push_back({name, outcome.problem});
+      summary.failures.push_back({name, outcome.problem, outcome.writeError});
     }
     observer.songDone(outcome);
   }
   return summary;
 }
 
-std::string_view problemText(CutProblem problem) {
-  switch (problem) {
-    case CutProblem::None:
-      return "已剪辑";
-    case CutProblem::CannotRead:
-      return "无法读取";
-    case CutProblem::NotMp3:
-      return "不是MP3文件";
-    case CutProblem::TooShort:
-      return "歌曲不比要减去的秒数长";
-    case CutProblem::CannotWrite:
-      return "无法写入";
-    case CutProblem::TooLarge:
-      return "文件太大（2 GiB 或以上）";
-  }
-  return {};
-}
-
 std::string batchFailureText(const BatchSummary& summary, const std::string& outputFolder) {
-  if (!summary.outputFolderFailed && summary.failures.empty()) return {};
+  if (!summary.outputFolderFailed() && summary.failures.empty()) return {};
   std::string text;
-  if (summary.outputFolderFailed) {
-    text += "无法创建文件夹\"" + outputFolder + "\"，没有剪辑任何歌曲。\n";
+  if (summary.outputFolderFailed()) {
+    text += text::cannotMakeOutputFolder(outputFolder, summary.outputFolderError) + "\n";
   }
   if (!summary.failures.empty()) {
-    text += std::to_string(summary.failures.size()) + "首歌曲没有剪辑：";
+    text += text::notCutHeading(summary.failures.size());
     for (std::size_t i = 0; i < summary.failures.size(); ++i) {
       if (i == kListedFailures) {
         text += "\n…";
         break;
       }
       const SongFailure& failure = summary.failures[i];
-      text += "\n" + failure.name + "：" + std::string(problemText(failure.problem));
+      text += "\n" + failure.name + "：" + text::problem(failure.problem, failure.writeError);
     }
   }
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
+}
+
+std::string outputFolderOf(const std::string& folder, char separator) {
+  return folder + std::string(text::kOutputFolderName) + separator;
 }
 
 }  // namespace velkaro

@@ -1,4 +1,4 @@
-#include "trim/audio_region.h"
+#include "mp3/audio_region.h"
 
 #include <gtest/gtest.h>
 

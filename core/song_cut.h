@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/ports/file_system.h"
+#include "platform/ports/song_meter.h"
+#include "trim/trim_range.h"
+
+namespace velkaro {
+
+// What a cut of one song keeps. The trim arithmetic runs over the song's audio, so its tags
+// come through whole: the output is the leading tags, the kept slice of the audio, and the
+// trailing tags.
+struct CutPlan {
+  SongMeasure song;
+  TrimRange range;  // over the audio, as computeTrimRange gives it
+  ByteRange audio;  // the kept audio bytes within the file, clamped as sliceSpan clamps
+  std::array<ByteRange, 3> pieces;
+  bool keepsAudio() const { return audio.count > 0; }
+  std::int64_t outputSize() const;
+};
+
+CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds);
+
+// Whether a planned cut may be written, decided before anything is: the one decision behind the
+// window's "剪辑此文件" and velkaro-trim's -o, and behind each song of a folder batch.
+enum class CutVerdict {
+  Cut,
+  CannotRead,  // missing, unreadable, or not what it was when it was measured
+  NotMp3,
+  TooLarge,         // 2 GiB or more: beyond what the byte arithmetic counts
+  SecondsDoNotFit,  // head and tail together are longer than the song
+  NothingKept,      // they fit, but no audio is left between them
+};
+
+CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds);
+
+// Why a song of a folder was not written.
+enum class CutProblem {
+  None,
+  CannotRead,
+  NotMp3,
+  TooShort,  // the seconds do not fit the song, or leave nothing of it
+  CannotWrite,
+  TooLarge,
+  SongChanged,  // the song changed between measuring and cutting
+};
+
+CutProblem problemOf(CutVerdict verdict);
+// The problem of a write that failed for this reason.
+CutProblem problemOf(FileError writeError);
+
+// A folder batch first tries the seconds against the song the user chose, as a single cut
+// would; a chosen song that is no MP3 (any more) is left to the batch, which lists it.
+bool secondsFitChosenSong(const SongMeasure& chosen, const TrimSeconds& seconds);
+
+// Writes the planned bytes of `source` as `target`; on failure the target is as it was and the
+// result says why (SourceChanged when the song is no longer the one measured).
+FileError writeCut(FileSystem& files, const std::string& source, const CutPlan& plan,
+                   const std::string& target);
+
+// The folder of a path: everything up to and including its last separator; empty when there is
+// none.
+std::string folderOf(std::string_view path, char separator);
+
+}  // namespace velkaro

@@ -1,0 +1,82 @@
+#pragma once
+
+// Every text the user reads, in the window and from velkaro-trim, in one place. The window's
+// captions are here too; the control table takes them from here.
+
+#include <string>
+#include <string_view>
+
+#include "platform/ports/file_system.h"
+
+namespace velkaro {
+
+enum class CutProblem;
+
+namespace text {
+
+// ---- The window ----------------------------------------------------------------------------
+inline constexpr std::string_view kWindowTitle = "Velkaro";
+inline constexpr std::string_view kChooseSong = "选择歌曲";
+inline constexpr std::string_view kSecondsGroup = "请选择待剪切时间";
+inline constexpr std::string_view kHead = "开头减去";
+inline constexpr std::string_view kTail = "结尾减去";
+inline constexpr std::string_view kSecondsUnit = "秒";
+inline constexpr std::string_view kInitialField = "0.000";
+inline constexpr std::string_view kInitialLength = "歌曲总时间:0秒";
+inline constexpr std::string_view kPlay = "播放";
+inline constexpr std::string_view kPause = "暂停";
+inline constexpr std::string_view kStop = "停止";
+inline constexpr std::string_view kHeadTailPreview = "无(试听头尾)";
+inline constexpr std::string_view kCutSong = "剪辑此文件";
+inline constexpr std::string_view kCutFolder = "！！！剪辑此文件夹下的所有文件！！！";
+// After the first run the batch button says "folders" (文件夹) where it said "files" (文件)
+// before. That is the button's own wording and is kept on purpose.
+inline constexpr std::string_view kCutFolderDone = "！！！剪辑此文件夹下的所有文件夹！！！";
+
+// Prefixes of the two time labels; the clock text follows without a space.
+inline constexpr std::string_view kPositionPrefix = "当前:";
+inline constexpr std::string_view kLengthPrefix = "歌曲总时间:";
+
+// What a screen reader calls the controls that show no text of their own.
+inline constexpr std::string_view kSongGroupName = "歌曲";
+inline constexpr std::string_view kPathFieldName = "歌曲路径";
+inline constexpr std::string_view kHeadFieldName = "开头减去(秒)";
+inline constexpr std::string_view kTailFieldName = "结尾减去(秒)";
+inline constexpr std::string_view kHeadTailPreviewDescription = "此按钮不可用，点击没有作用";
+
+// The open and save dialog.
+inline constexpr std::string_view kSongFilter = "mp3音乐文件";
+
+// ---- Message boxes -------------------------------------------------------------------------
+// The caption of a box for which none is named.
+inline constexpr std::string_view kDefaultCaption = "信息：";
+inline constexpr std::string_view kHintCaption = "提示";
+
+inline constexpr std::string_view kCannotOpenSong = "系统错误!无法进行转换!";
+inline constexpr std::string_view kChooseSongFirst = "请选择文件！";
+inline constexpr std::string_view kSecondsDoNotFit = "请正确填写待剪切时间！";
+inline constexpr std::string_view kNothingKept = "请选择要剪切部分数据!";
+inline constexpr std::string_view kSaved = "保存成功!";
+inline constexpr std::string_view kSaveFailed = "保存失败!";
+
+// ---- Songs and folders ---------------------------------------------------------------------
+// The subfolder a folder's songs are trimmed into.
+inline constexpr std::string_view kOutputFolderName = "剪辑后的文件";
+
+// "歌曲总时间:" and the clock text of the playing time.
+std::string lengthLabel(std::int32_t lengthMs);
+// "当前:" and the clock text of the position.
+std::string positionLabel(std::int32_t positionMs);
+
+// Why a song was not cut, as the user reads it ("无法写入（磁盘已满）").
+std::string problem(CutProblem problem, FileError writeError = FileError::None);
+
+// The seconds do not fit the song named: the message and the song's playing time.
+std::string secondsDoNotFitSong(const std::string& path, std::int32_t lengthMs);
+
+// The end-of-run list of a folder batch: "N首歌曲没有剪辑：" and one line per song.
+std::string notCutHeading(std::size_t songs);
+std::string cannotMakeOutputFolder(const std::string& folder, FileError error);
+
+}  // namespace text
+}  // namespace velkaro

@@ -1,0 +1,102 @@
+#include "mp3/frame_header.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velkaro {
+
+std::optional<MpegFrameHeader> parseMpegFrameHeader(const std::uint8_t* p) {
+  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return std::nullopt;
+  const int version = (p[1] >> 3) & 3;
+  const int layerBits = (p[1] >> 1) & 3;
+  const int bitrateIndex = p[2] >> 4;
+  const int rateIndex = (p[2] >> 2) & 3;
+  if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) {
+    return std::nullopt;
+  }
+  static constexpr int kKbps[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static constexpr int kBaseRates[3] = {44100, 48000, 32000};
+  const bool mpeg1 = version == 3;
+  MpegFrameHeader h;
+  h.version = version;
+  h.layer = 4 - layerBits;
+  h.bitrate = kKbps[mpeg1 ? 0 : 1][h.layer - 1][bitrateIndex] * 1000;
+  h.sampleRate = kBaseRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  h.mono = (p[3] >> 6) == 3;
+  const int padding = (p[2] >> 1) & 1;
+  if (h.layer == 1) {
+    h.samplesPerFrame = 384;
+    h.length = static_cast<std::size_t>((12 * h.bitrate / h.sampleRate + padding) * 4);
+  } else {
+    const bool halfFrames = h.layer == 3 && !mpeg1;
+    h.samplesPerFrame = halfFrames ? 576 : 1152;
+    h.length =
+        static_cast<std::size_t>((halfFrames ? 72 : 144) * h.bitrate / h.sampleRate + padding);
+  }
+  return h;
+}
+
+std::size_t frameLengthAt(const std::uint8_t* header, int bitrateIndex, bool padded) {
+  const std::uint8_t bytes[4] = {
+      header[0], header[1],
+      static_cast<std::uint8_t>((bitrateIndex << 4) | (header[2] & 0x0D) | (padded ? 2 : 0)),
+      header[3]};
+  const std::optional<MpegFrameHeader> frame = parseMpegFrameHeader(bytes);
+  return frame ? frame->length : 0;
+}
+
+double meanFrameLength(const MpegFrameHeader& frame) {
+  const double coefficient = frame.layer == 1                           ? 48.0
+                             : (frame.layer == 3 && frame.version != 3) ? 72.0
+                                                                        : 144.0;
+  return coefficient * frame.bitrate / frame.sampleRate;
+}
+
+std::size_t sideInformationSize(const MpegFrameHeader& frame) {
+  return frame.version == 3 ? (frame.mono ? 17 : 32) : (frame.mono ? 9 : 17);
+}
+
+namespace {
+std::uint32_t bigEndian32(const std::uint8_t* p) { return headerWord(p); }
+}  // namespace
+
+std::optional<InfoHeader> readInfoHeader(const std::uint8_t* frame, std::size_t available,
+                                         const MpegFrameHeader& header) {
+  if (header.layer != 3) return std::nullopt;
+  std::size_t at = 4 + sideInformationSize(header);
+  const std::size_t limit = std::min(available, header.length);
+  if (at + 12 > limit) return std::nullopt;
+  InfoHeader info;
+  if (std::memcmp(frame + at, "Info", 4) == 0) {
+    info.constantBitrate = true;
+  } else if (std::memcmp(frame + at, "Xing", 4) != 0) {
+    return std::nullopt;
+  }
+  const std::uint32_t flags = bigEndian32(frame + at + 4);
+  if ((flags & 1) == 0) return std::nullopt;
+  info.frames = bigEndian32(frame + at + 8);
+  at += 12;
+  if ((flags & 2) != 0 && at + 4 <= limit) info.bytes = bigEndian32(frame + at);
+  return info;
+}
+
+bool isInfoTagFrame(const std::uint8_t* frame, std::size_t available,
+                    const MpegFrameHeader& header) {
+  if (header.layer != 3) return false;
+  const std::size_t tagAt = sideInformationSize(header);
+  const std::size_t body = header.length - 4;
+  if (body < tagAt + 8 || available < 4 + tagAt + 4) return false;
+  const std::uint8_t* side = frame + 4;
+  for (std::size_t i = 2; i < tagAt; ++i) {
+    if (side[i] != 0) return false;
+  }
+  return std::memcmp(side + tagAt, "Info", 4) == 0 || std::memcmp(side + tagAt, "Xing", 4) == 0;
+}
+
+}  // namespace velkaro

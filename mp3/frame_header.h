@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace velkaro {
+
+// Layer II at 160 kbit/s and 8 kHz gives the longest frame any MPEG audio stream can have.
+inline constexpr std::size_t kMaxFrameLength = 2881;
+
+// The four header bytes of a frame as one big-endian word.
+inline std::uint32_t headerWord(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+// What of a frame header stays the same through one stream: the sync word, MPEG version, layer
+// and sample rate. The protection bit may change from frame to frame.
+inline constexpr std::uint32_t kStreamBits = 0xFFFE0C00;
+
+inline bool monoHeader(std::uint32_t header) { return ((header >> 6) & 3) == 3; }
+
+// What the four header bytes of an MPEG audio frame say.
+struct MpegFrameHeader {
+  int version = 0;  // the two version bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  int layer = 0;    // 1, 2 or 3
+  int bitrate = 0;  // bits per second
+  int sampleRate = 0;
+  int samplesPerFrame = 0;
+  bool mono = false;
+  std::size_t length = 0;  // the whole frame, header included
+};
+
+// Empty for anything but a frame header of fixed bitrate (free-format streams, all but extinct,
+// have no length to be read from the header).
+std::optional<MpegFrameHeader> parseMpegFrameHeader(const std::uint8_t* fourBytes);
+
+// The length of a frame like the one whose header is `header` at another bitrate index (1 to
+// 14), with or without its padding slot; 0 where there is no such frame.
+std::size_t frameLengthAt(const std::uint8_t* header, int bitrateIndex, bool padded);
+
+// The mean length of frames at this frame's bitrate; padding makes up the fraction.
+double meanFrameLength(const MpegFrameHeader& frame);
+
+// Where a Layer III frame's side information ends, counted from the end of the four header
+// bytes and without the check word even when the frame has one: an Info/Xing tag sits there.
+std::size_t sideInformationSize(const MpegFrameHeader& frame);
+
+// What an Info (constant bitrate) or Xing (variable bitrate) header claims about the stream.
+struct InfoHeader {
+  bool constantBitrate = false;
+  std::uint32_t frames = 0;            // the audio frames after the header frame
+  std::optional<std::uint32_t> bytes;  // the whole stream, header frame included
+};
+
+// The Info/Xing header of the frame at `frame` (of which `available` bytes are at hand), when it
+// has one that names its frame count.
+std::optional<InfoHeader> readInfoHeader(const std::uint8_t* frame, std::size_t available,
+                                         const MpegFrameHeader& header);
+
+// Whether a decoder takes this frame for an Info/Xing header frame and plays nothing of it: a
+// Layer III frame whose side information is all zeros (its first two bytes aside) up to an
+// "Info" or "Xing" tag, with room for the tag and its flags. It goes by the tag's name alone;
+// what the tag's fields say does not matter here.
+bool isInfoTagFrame(const std::uint8_t* frame, std::size_t available,
+                    const MpegFrameHeader& header);
+
+}  // namespace velkaro

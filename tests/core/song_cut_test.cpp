@@ -1,0 +1,115 @@
+#include "core/song_cut.h"
+
+#include <gtest/gtest.h>
+
+#include "core/texts.h"
+
+namespace velkaro {
+namespace {
+
+SongMeasure mp3(std::int64_t size, std::int32_t lengthMs) {
+  return {SongKind::Mp3, lengthMs, size, 0, size};
+}
+
+// Without tags the kept audio is the trim range's slice of the whole file, clamps included. The
+// offsets are worked out by hand: a byte figure N skips the first N - 1 bytes.
+TEST(PlanCut, UntaggedSongKeepsExactlyTheSlice) {
+  const struct {
+    std::int64_t size;
+    std::int32_t lengthMs;
+    const char* head;
+    const char* tail;
+    std::int64_t offset;
+    std::int64_t count;
+  } cases[] = {
+      {2'880'000, 180'000, "1", "2", 15'999, 2'832'000},  // 16 bytes a millisecond
+      {2'880'000, 180'000, "0", "0", 0, 2'880'000},
+      {1000, 10'000, "9.99", "0", 998, 1},    // start 999, count 1
+      {1000, 10'000, "-5", "0", 0, 1000},     // a start before the file is clamped to it
+      {1000, 10'000, "0", "-5", 0, 1000},     // a count beyond the file is clamped to it
+      {1000, 0, "0", "0", 0, 0},              // no playing time: nothing is kept
+      {7, 3, "0.001", "0.001", 1, 2},         // start 2.33, count 2.33
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.head) + " " + c.tail);
+    const CutPlan plan = planCut(mp3(c.size, c.lengthMs), readTrimSeconds(c.head, c.tail));
+    EXPECT_EQ(plan.audio, (ByteRange{c.offset, c.count}));
+    EXPECT_EQ(plan.outputSize(), c.count);
+  }
+}
+
+// Tags come through whole around the kept audio, which is cut from the audio alone.
+TEST(PlanCut, TaggedSongKeepsItsTagsWhole) {
+  // 100 bytes of ID3v2, 1000 of audio over 10 s, 128 of ID3v1.
+  const SongMeasure song{SongKind::Mp3, 10'000, 1228, 100, 1100};
+  const CutPlan plan = planCut(song, readTrimSeconds("1", "2"));
+  EXPECT_EQ(plan.pieces[0], (ByteRange{0, 100}));
+  EXPECT_EQ(plan.pieces[1], (ByteRange{199, 700}));  // start 100, count 700 over the audio
+  EXPECT_EQ(plan.pieces[2], (ByteRange{1100, 128}));
+  EXPECT_EQ(plan.outputSize(), 928);
+}
+
+TEST(JudgeCut, SaysWhySongsCannotBeCut) {
+  const TrimSeconds none = readTrimSeconds("0", "0");
+  struct Case {
+    const char* name;
+    SongMeasure song;
+    TrimSeconds seconds;
+    CutVerdict verdict;
+    CutProblem problem;
+  };
+  for (const Case& c : {
+           Case{"cannot read", {SongKind::CannotRead, 0, 0, 0, 0}, none, CutVerdict::CannotRead,
+                CutProblem::CannotRead},
+           Case{"not an MP3", {SongKind::NotMp3, 0, 500, 0, 500}, none, CutVerdict::NotMp3,
+                CutProblem::NotMp3},
+           Case{"2 GiB", {SongKind::Mp3, 1000, 1ll << 31, 0, 1ll << 31}, none,
+                CutVerdict::TooLarge, CutProblem::TooLarge},
+           Case{"audio beyond the file", {SongKind::Mp3, 1000, 500, 0, 600}, none,
+                CutVerdict::CannotRead, CutProblem::CannotRead},
+           Case{"shorter than head plus tail", mp3(1000, 3000), readTrimSeconds("2", "1.5"),
+                CutVerdict::SecondsDoNotFit, CutProblem::TooShort},
+           Case{"exactly head plus tail", mp3(1000, 3000), readTrimSeconds("2", "1"),
+                CutVerdict::NothingKept, CutProblem::TooShort},
+           Case{"fine", mp3(1000, 3000), readTrimSeconds("1", "1"), CutVerdict::Cut,
+                CutProblem::None},
+       }) {
+    SCOPED_TRACE(c.name);
+    const CutPlan plan = planCut(c.song, c.seconds);
+    const CutVerdict verdict = judgeCut(plan, c.seconds);
+    EXPECT_EQ(verdict, c.verdict);
+    EXPECT_EQ(problemOf(verdict), c.problem);
+    EXPECT_EQ(plan.keepsAudio(), c.problem == CutProblem::None);
+  }
+}
+
+// A batch tries the seconds against the chosen song only when it is an MP3; anything else is
+// left to the batch, which lists it with its reason.
+TEST(SecondsFitChosenSong, TriesOnlyAnMp3) {
+  EXPECT_TRUE(secondsFitChosenSong(mp3(1000, 3000), readTrimSeconds("1", "2")));
+  EXPECT_FALSE(secondsFitChosenSong(mp3(1000, 3000), readTrimSeconds("1", "2.001")));
+  EXPECT_TRUE(secondsFitChosenSong({SongKind::NotMp3, 0, 500, 0, 500}, readTrimSeconds("9", "9")));
+}
+
+TEST(ProblemText, NamesWhyAWriteFailed) {
+  const struct {
+    FileError error;
+    CutProblem problem;
+    const char* text;
+  } cases[] = {
+      {FileError::NoSpace, CutProblem::CannotWrite, "无法写入（磁盘已满）"},
+      {FileError::NoPermission, CutProblem::CannotWrite, "无法写入（没有写入权限）"},
+      {FileError::IsFolder, CutProblem::CannotWrite, "无法写入（同名的文件夹已存在）"},
+      {FileError::TooLarge, CutProblem::CannotWrite, "无法写入（超过文件大小限制）"},
+      {FileError::Other, CutProblem::CannotWrite, "无法写入"},
+      {FileError::SourceChanged, CutProblem::SongChanged, "剪辑时歌曲被改动了"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(problemOf(c.error), c.problem);
+    EXPECT_EQ(text::problem(problemOf(c.error), c.error), c.text);
+  }
+  EXPECT_EQ(problemOf(FileError::None), CutProblem::None);
+}
+
+}  // namespace
+}  // namespace velkaro
