@@ -19,6 +19,10 @@
 #include "window/main_window_layout.h"
 #include "window/program.h"
 
+#ifndef VELKARO_APP_ID
+#error "VELKARO_APP_ID must be defined by the build"
+#endif
+
 namespace velkaro {
 
 namespace {
@@ -45,7 +49,7 @@ int runVelkaro(QApplication& app, const QStringList& arguments) {
   ignoreFileSizeSignal();
   applyApplicationFont(app);
   QApplication::setWindowIcon(programIcon());
-  QGuiApplication::setDesktopFileName("io.github.velkaro.Velkaro");
+  QGuiApplication::setDesktopFileName(QStringLiteral(VELKARO_APP_ID));
   // Every text of the program is Chinese, so the toolkit's own buttons and dialogs are too.
   QTranslator toolkitTexts;
   if (toolkitTexts.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

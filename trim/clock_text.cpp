@@ -25,9 +25,9 @@ std::string lastTwoCharacters(std::int32_t value) {
 }  // namespace
 
 std::string formatClock(std::int32_t milliseconds) {
-  // The quotients are formed at extended precision like the rest of the time arithmetic. For
-  // 32-bit inputs this matches plain double division (checked over every value), but the
-  // extended form is the defined one.
+  // The quotients are formed at extended precision like the rest of the time arithmetic, then
+  // rounded to double. For 32-bit inputs this matches plain double division (checked over every
+  // value); the extended form keeps the clock in step with the trim range's arithmetic.
   const auto seconds = static_cast<double>(static_cast<long double>(milliseconds) / 1000.0L);
   const auto minutes = static_cast<double>(std::trunc(static_cast<long double>(seconds) / 60.0L));
   return lastTwoCharacters(wholeNumber(minutes)) + ":" +

@@ -5,9 +5,10 @@
 #include "trim/decimal.h"
 
 // Every intermediate runs in long double (64-bit significand on x86-64) and is rounded to double
-// or float only by the explicit casts, each at the step where the byte figures are defined to
-// be rounded. Doing a step directly in double would round once instead of twice and can move a
-// result across an integer.
+// or float only by the explicit casts, one at the end of each step below (the ratio, the single-
+// precision bytes per millisecond, the start, the kept length). Doing a step directly in double
+// would round once instead of twice and can move a result across an integer; the cases in
+// tests/trim/trim_range_test.cpp pin each rounding.
 
 namespace velkaro {
 namespace {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/posix/posix_file_copy.h"
+#include "platform/wildcard_match.h"
 
 namespace velkaro {
 namespace {
@@ -168,33 +169,8 @@ class PosixFolderSearch final : public FolderSearch {
 }  // namespace
 
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0;
-  std::size_t n = 0;
-  // Where to resume after the last "*" when the characters after it stop matching.
-  std::size_t starPattern = std::string_view::npos;
-  std::size_t starName = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starPattern = ++p;
-      starName = n;
-    } else if (p < pattern.size() && pattern[p] == '?') {
-      ++p;
-      n += characterLength(name, n);
-    } else if (p < pattern.size() && foldAscii(pattern[p]) == foldAscii(name[n])) {
-      ++p;
-      ++n;
-    } else if (starPattern != std::string_view::npos) {
-      p = starPattern;
-      starName += characterLength(name, starName);
-      n = starName;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') {
-    ++p;
-  }
-  return p == pattern.size();
+  return velkaro::wildcardMatch(
+      pattern, name, [](char a, char b) { return foldAscii(a) == foldAscii(b); }, characterLength);
 }
 
 FileError PosixFileSystem::copyRanges(const std::string& source, std::int64_t sourceSize,

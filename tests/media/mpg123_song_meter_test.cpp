@@ -733,8 +733,9 @@ TEST(FrameHeaderWalk, CountsMadeStreamsAsLibmpg123Does) {
 }
 
 // A song that shrinks while it is walked takes the walk's pages away under it: the walk gives up
-// and the measure carries on without them, however often it happens. Only not crashing is
-// asserted: what a song that changes while it is read measures is anyone's guess.
+// and the measure carries on without them, however often it happens. What a song that changes
+// while it is read measures is anyone's guess; what is asserted is that every measure comes back
+// sane and that the meter measures the whole song right again once it stops changing.
 TEST(FrameHeaderWalk, SurvivesASongShrinkingUnderIt) {
   TempDir dir;
   std::mt19937 random(23);
@@ -744,23 +745,34 @@ TEST(FrameHeaderWalk, SurvivesASongShrinkingUnderIt) {
   while (song.size() < (10u << 20)) song.insert(song.end(), unit.begin(), unit.end());
   const std::string path = saved(dir, "shrinking.mp3", song);
   const auto full = static_cast<off_t>(song.size());
-
-  std::atomic<bool> done{false};
-  std::thread shrinker([&] {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    // Shrunk, then grown back with zeros: a song the walk cannot finish either way.
-    while (!done && ::ftruncate(fd, 64 * 1024) == 0 && ::ftruncate(fd, full) == 0) {
-    }
-    ::close(fd);
-  });
   Mpg123SongMeter meter;
-  int mp3 = 0;
+  const SongMeasure whole = meter.measure(path);
+  ASSERT_EQ(whole.kind, SongKind::Mp3);
+
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> shrinks{0};
+  std::thread shrinker([&] {
+    // Shrunk, then grown back with zeros: a song the walk cannot finish either way.
+    while (!done && ::ftruncate(fd, 64 * 1024) == 0 && ::ftruncate(fd, full) == 0) ++shrinks;
+  });
   for (int i = 0; i < 100; ++i) {
-    if (meter.measure(path).kind == SongKind::Mp3) ++mp3;
+    const SongMeasure changing = meter.measure(path);
+    if (changing.kind == SongKind::Mp3) {
+      EXPECT_GT(changing.lengthMs, 0);
+      EXPECT_LE(changing.lengthMs, whole.lengthMs);
+    }
   }
   done = true;
   shrinker.join();
-  std::printf("  %d of 100 measures found an MP3\n", mp3);
+  ::close(fd);
+  EXPECT_GT(shrinks.load(), 0);
+
+  saved(dir, "shrinking.mp3", song);
+  const SongMeasure again = meter.measure(path);
+  EXPECT_EQ(again.kind, SongKind::Mp3);
+  EXPECT_EQ(again.lengthMs, whole.lengthMs);
 }
 
 // The walk catches bus errors on its own pages only: reading a shrunk mapping anywhere else still
