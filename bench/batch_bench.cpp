@@ -21,6 +21,7 @@
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
 #include "core/folder_batch.h"
+#include "core/texts.h"
 
 namespace fs = std::filesystem;
 using namespace velkaro;
@@ -144,8 +145,8 @@ struct Case {
       fs::copy_file(source, folder / song, fs::copy_options::overwrite_existing);
     }
     job.folder = folder.string() + "/";
-    job.outputFolder = job.folder + std::string(kOutputFolderName) + "/";
-    job.seconds = {"1.5", "2.5"};
+    job.outputFolder = job.folder + std::string(text::kOutputFolderName) + "/";
+    job.seconds = readTrimSeconds("1.5", "2.5");
   }
 
   // A round not `recorded` only leaves the files a round replaces and warms the caches.

@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
     resetPeak();
     const long before = peakKb();
     const SongMeasure measured = meter.measure(song.string());
-    const CutPlan plan = planCut(measured, {"60", "60"});
-    const bool saved = writeCut(files, song.string(), plan, 
-                               (fs::path(root.path()) / "cut.mp3").string());
+    const CutPlan plan = planCut(measured, readTrimSeconds("60", "60"));
+    const bool saved = writeCut(files, song.string(), plan,
+                                (fs::path(root.path()) / "cut.mp3").string()) == FileError::None;
     const long after = peakKb();
     std::printf("%5ld MB song (%d:%02d): saved %s, %lld bytes; peak resident before %ld kB, "
                 "during %ld kB, rise %.1f MB\n",

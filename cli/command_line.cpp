@@ -112,6 +112,8 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
                                         const CommandLinePorts& ports) {
   Options options;
   CLI::App app("", std::string(kProgram));
+  // A path such as "/Users/me/歌.mp3" is a song on every platform, never a Windows-style option.
+  app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help");
   app.set_version_flag("--version", std::string(kProgram) + " " + VELKARO_VERSION);
   // The seconds stay text: they are read by the same decimal reading as the window's fields.

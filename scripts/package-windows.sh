@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds velkaro.exe for Windows and packs it for users: a portable zip (velkaro.exe alone; it
-# needs nothing installed) and an installer that installs for the current user without
-# administrator rights, with a Start-menu entry and an uninstaller.
+# Builds velkaro.exe and velkaro-trim.exe for Windows and packs them for users: a portable zip
+# (the two programs and the licence; they need nothing installed) and an installer that installs
+# for the current user without administrator rights, with a Start-menu entry and an uninstaller.
 # Usage: scripts/package-windows.sh [output folder]   (default dist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,17 +14,21 @@ version=$(sed -n 's/^project(velkaro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 cmake -S . -B "$build" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVELKARO_BUILD_TESTS=OFF
-cmake --build "$build" --target velkaro -j"$(nproc)"
+cmake --build "$build" --target velkaro velkaro-trim -j2
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cp "$build/bin/velkaro.exe" "$stage/velkaro.exe"
-x86_64-w64-mingw32-strip "$stage/velkaro.exe"
+for program in velkaro velkaro-trim; do
+  cp "$build/bin/$program.exe" "$stage/$program.exe"
+  x86_64-w64-mingw32-strip "$stage/$program.exe"
+done
+# With an extension Windows opens it in a text editor.
+cp LICENSE "$stage/LICENSE.txt"
 cp resources/velkaro.ico "$stage/velkaro.ico"
 
 zip_file="$out/velkaro-$version-windows-x64.zip"
 rm -f "$zip_file"
-(cd "$stage" && zip -q -X "$zip_file" velkaro.exe)
+(cd "$stage" && zip -q -X "$zip_file" velkaro.exe velkaro-trim.exe LICENSE.txt)
 
 cat >"$stage/velkaro.nsi" <<'NSIS'
 ; Velkaro's installer: per user, no administrator rights, Start-menu entry, uninstaller.
@@ -45,7 +49,8 @@ VIAddVersionKey /LANG=0 "ProductName" "Velkaro"
 VIAddVersionKey /LANG=0 "FileDescription" "Velkaro installer"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=0 "LegalCopyright" "Velkaro"
+VIAddVersionKey /LANG=0 "CompanyName" "Velkaro developers"
+VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 Velkaro developers, MIT License"
 
 !include "MUI2.nsh"
 !define MUI_ICON "velkaro.ico"
@@ -64,6 +69,8 @@ Section
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   File "velkaro.exe"
+  File "velkaro-trim.exe"
+  File "LICENSE.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Velkaro.lnk" "$INSTDIR\velkaro.exe" "" "$INSTDIR\velkaro.exe" 0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Velkaro"
@@ -80,6 +87,8 @@ Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\Velkaro.lnk"
   Delete "$INSTDIR\velkaro.exe"
+  Delete "$INSTDIR\velkaro-trim.exe"
+  Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/wildcard_match.h"
 #include "platform/win32/win32_text.h"
 
 namespace velkaro {
@@ -16,6 +17,35 @@ namespace {
 // memory.
 constexpr DWORD kChunkBytes = 1 << 20;
 constexpr int kTempNameAttempts = 100;
+
+// ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers leave out.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
+// What the user can do about a failed write: free space, get the right to write (a file another
+// program holds open counts here: closing that program lets the save through), or neither.
+FileError fileErrorOf(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case kDiskQuotaExceeded:
+      return FileError::NoSpace;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileError::NoPermission;
+    case ERROR_FILE_TOO_LARGE:
+      return FileError::TooLarge;
+    default:
+      return FileError::Other;
+  }
+}
+
+DWORD attributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+bool isFolderAttributes(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 class FileHandle {
  public:
@@ -80,32 +110,6 @@ class TempFile {
   std::wstring m_path;
   bool m_kept = false;
 };
-
-// What the user can do about a failed write: free space, get the right to write (a file another
-// program holds open counts here: closing that program lets the save through), or neither.
-FileError fileErrorOf(DWORD error) {
-  switch (error) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
-      return FileError::NoSpace;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return FileError::NoPermission;
-    case ERROR_FILE_TOO_LARGE:
-      return FileError::TooLarge;
-    default:
-      return FileError::Other;
-  }
-}
-
-DWORD attributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
-
-bool isFolderAttributes(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 bool rangesFit(std::span<const ByteRange> ranges, std::int64_t size) {
   return std::all_of(ranges.begin(), ranges.end(), [size](const ByteRange& range) {
@@ -205,32 +209,7 @@ class Win32FolderSearch final : public FolderSearch {
 }  // namespace
 
 bool matchesWildcard(std::wstring_view name, std::wstring_view pattern) {
-  std::size_t n = 0;
-  std::size_t p = 0;
-  // Where the last "*" was and the name position it has swallowed up to; on a mismatch the
-  // star takes one more character.
-  std::size_t starAt = std::wstring_view::npos;
-  std::size_t starName = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == L'*') {
-      starAt = p++;
-      starName = n;
-    } else if (p < pattern.size() && pattern[p] == L'?') {
-      ++p;
-      n += characterUnits(name, n);
-    } else if (p < pattern.size() && sameLetter(pattern[p], name[n])) {
-      ++p;
-      ++n;
-    } else if (starAt != std::wstring_view::npos) {
-      p = starAt + 1;
-      starName += characterUnits(name, starName);
-      n = starName;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == L'*') ++p;
-  return p == pattern.size();
+  return wildcardMatch(pattern, name, sameLetter, characterUnits);
 }
 
 FileError Win32FileSystem::copyRanges(const std::string& source, std::int64_t sourceSize,

@@ -23,7 +23,6 @@ namespace velkaro {
 namespace {
 
 using namespace std::chrono_literals;
-namespace control = velkaro::control;
 
 class ScriptedDialog : public FileDialog {
  public:
@@ -159,7 +158,7 @@ TEST_F(ProgramOnWin32Test, CutsOneSongAndThenItsWholeFolder) {
   EXPECT_EQ(boxes.texts(), std::vector<std::string>{"保存成功!"});
 
   // The exact bytes the plan keeps, for the playing time MCI reports.
-  const CutPlan plan = planCut(m_meter.measure(song), {"0.5", "0.5"});
+  const CutPlan plan = planCut(m_meter.measure(song), readTrimSeconds("0.5", "0.5"));
   const std::string original = test::readFile(song);
   std::string expected;
   for (const ByteRange& piece : plan.pieces) {

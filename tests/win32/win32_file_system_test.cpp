@@ -41,7 +41,8 @@ TEST_F(Win32FileSystemTest, WritesTheRangesOneAfterTheOther) {
   const std::string source = m_folder / "song.mp3";
   ASSERT_TRUE(writeFile(source, kSong));
   const ByteRange ranges[] = {{0, 3}, {10, 4}, {19, 1}, {5, 0}};
-  ASSERT_TRUE(m_files.copyRanges(source, kSong.size(), ranges, m_folder / "cut.mp3"));
+  ASSERT_EQ(m_files.copyRanges(source, kSong.size(), ranges, m_folder / "cut.mp3"),
+            FileError::None);
   EXPECT_EQ(readFile(m_folder / "cut.mp3"), "012abcdj");
   EXPECT_EQ(readFile(source), kSong);
   EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"cut.mp3", "song.mp3"}));
@@ -50,7 +51,8 @@ TEST_F(Win32FileSystemTest, WritesTheRangesOneAfterTheOther) {
 TEST_F(Win32FileSystemTest, NoRangesGiveAnEmptyFile) {
   const std::string source = m_folder / "song.mp3";
   ASSERT_TRUE(writeFile(source, kSong));
-  ASSERT_TRUE(m_files.copyRanges(source, kSong.size(), {}, m_folder / "empty.mp3"));
+  ASSERT_EQ(m_files.copyRanges(source, kSong.size(), {}, m_folder / "empty.mp3"),
+            FileError::None);
   EXPECT_EQ(readFile(m_folder / "empty.mp3"), "");
 }
 
@@ -60,7 +62,7 @@ TEST_F(Win32FileSystemTest, ReplacesALongerTargetWhole) {
   ASSERT_TRUE(writeFile(source, kSong));
   ASSERT_TRUE(writeFile(target, std::string(1000, 'x')));
   const ByteRange ranges[] = {{2, 5}};
-  ASSERT_TRUE(m_files.copyRanges(source, kSong.size(), ranges, target));
+  ASSERT_EQ(m_files.copyRanges(source, kSong.size(), ranges, target), FileError::None);
   EXPECT_EQ(readFile(target), "23456");
 }
 
@@ -68,7 +70,7 @@ TEST_F(Win32FileSystemTest, SavesOverTheSongItReads) {
   const std::string song = m_folder / "song.mp3";
   ASSERT_TRUE(writeFile(song, kSong));
   const ByteRange ranges[] = {{0, 2}, {18, 2}};
-  ASSERT_TRUE(m_files.copyRanges(song, kSong.size(), ranges, song));
+  ASSERT_EQ(m_files.copyRanges(song, kSong.size(), ranges, song), FileError::None);
   EXPECT_EQ(readFile(song), "01ij");
   EXPECT_EQ(m_folder.names(), std::vector<std::string>{"song.mp3"});
 }
@@ -79,7 +81,7 @@ TEST_F(Win32FileSystemTest, NamesOutsideCodePage936Work) {
   const std::string target = m_folder / "剪辑 😀ё.mp3";
   ASSERT_TRUE(writeFile(source, kSong));
   const ByteRange ranges[] = {{1, 3}};
-  ASSERT_TRUE(m_files.copyRanges(source, kSong.size(), ranges, target));
+  ASSERT_EQ(m_files.copyRanges(source, kSong.size(), ranges, target), FileError::None);
   EXPECT_EQ(readFile(target), "123");
   EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"剪辑 😀ё.mp3", "夜曲 ё😀.mp3"}));
 }
@@ -88,6 +90,7 @@ TEST_F(Win32FileSystemTest, NamesOutsideCodePage936Work) {
 TEST_F(Win32FileSystemTest, AFailedSaveLeavesTheTargetAsItWas) {
   struct Case {
     const char* what;
+    FileError reason;
     std::int64_t sourceSize;
     std::vector<ByteRange> ranges;
     std::string source;
@@ -113,26 +116,25 @@ TEST_F(Win32FileSystemTest, AFailedSaveLeavesTheTargetAsItWas) {
   const std::vector<ByteRange> whole = {{0, static_cast<std::int64_t>(kSong.size())}};
   const auto size = static_cast<std::int64_t>(kSong.size());
   const Case cases[] = {
-      {"song changed size since it was measured", size - 1, whole, song, target, {}, {}},
-      {"range beyond the end", size, {{15, 6}}, song, target, {}, {}},
-      {"range before the start", size, {{-1, 2}}, song, target, {}, {}},
-      {"song missing", size, whole, m_folder / "gone.mp3", target, {}, {}},
-      {"target folder missing", size, whole, song, m_folder / "nowhere\\target.mp3", {}, {}},
-      {"target is a folder",
-       size,
-       whole,
-       song,
-       m_folder / "folder.mp3",
-       [&] { CreateDirectoryW(toWide(m_folder / "folder.mp3").c_str(), nullptr); },
+      {"song changed size since it was measured", FileError::SourceChanged, size - 1, whole,
+       song, target, {}, {}},
+      {"range beyond the end", FileError::SourceChanged, size, {{15, 6}}, song, target, {}, {}},
+      {"range before the start", FileError::SourceChanged, size, {{-1, 2}}, song, target, {}, {}},
+      {"song missing", FileError::SourceChanged, size, whole, m_folder / "gone.mp3", target, {},
        {}},
-      {"target read-only", size, whole, song, target,
+      {"target folder missing", FileError::Other, size, whole, song,
+       m_folder / "nowhere\\target.mp3", {}, {}},
+      {"target is a folder", FileError::IsFolder, size, whole, song, m_folder / "folder.mp3",
+       [&] { CreateDirectoryW(toWide(m_folder / "folder.mp3").c_str(), nullptr); }, {}},
+      {"target read-only", FileError::NoPermission, size, whole, song, target,
        [&] { SetFileAttributesW(toWide(target).c_str(), FILE_ATTRIBUTE_READONLY); },
        [&] { SetFileAttributesW(toWide(target).c_str(), FILE_ATTRIBUTE_NORMAL); }},
-      // Fails at the very end, once the whole copy has been written.
-      {"target held open by another program", size, whole, song, target,
+      // Fails at the very end, once the whole copy has been written; closing the other program
+      // lets the save through, as a right to write would.
+      {"target held open by another program", FileError::NoPermission, size, whole, song, target,
        hold(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), release},
       // Another program writing the song may change it under the copy.
-      {"song open for writing elsewhere", size, whole, song, target,
+      {"song open for writing elsewhere", FileError::SourceChanged, size, whole, song, target,
        hold(song, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE), release},
   };
   for (const Case& c : cases) {
@@ -143,7 +145,7 @@ TEST_F(Win32FileSystemTest, AFailedSaveLeavesTheTargetAsItWas) {
       if (c.before) c.before();
       return m_folder.names();
     }();
-    EXPECT_FALSE(m_files.copyRanges(c.source, c.sourceSize, c.ranges, c.target));
+    EXPECT_EQ(m_files.copyRanges(c.source, c.sourceSize, c.ranges, c.target), c.reason);
     EXPECT_EQ(m_folder.names(), namesBefore);
     if (c.after) c.after();
     EXPECT_EQ(readFile(target), previous);
@@ -179,15 +181,60 @@ TEST_F(Win32FileSystemTest, SearchOfAFolderWithoutMatchesOrOfNoFolderFindsNothin
 
 TEST_F(Win32FileSystemTest, CreatesOneFolderLevel) {
   const std::string output = m_folder / "剪辑后的文件\\";
-  EXPECT_TRUE(m_files.createDirectory(output));
+  EXPECT_EQ(m_files.createDirectory(output), FileError::None);
   EXPECT_TRUE(test::isFolder(output));
   // Already there: still a success.
-  EXPECT_TRUE(m_files.createDirectory(output));
+  EXPECT_EQ(m_files.createDirectory(output), FileError::None);
   // Its parent missing, or a file in its place: a failure.
-  EXPECT_FALSE(m_files.createDirectory(m_folder / "a\\b\\"));
+  EXPECT_EQ(m_files.createDirectory(m_folder / "a\\b\\"), FileError::Other);
   EXPECT_FALSE(test::exists(m_folder / "a"));
   ASSERT_TRUE(writeFile(m_folder / "file", "x"));
-  EXPECT_FALSE(m_files.createDirectory(m_folder / "file"));
+  EXPECT_EQ(m_files.createDirectory(m_folder / "file"), FileError::Other);
+}
+
+TEST_F(Win32FileSystemTest, TellsFoldersFromFilesAndKnowsTheSameOneByAnotherSpelling) {
+  ASSERT_TRUE(writeFile(m_folder / "夜曲 ё😀.mp3", "x"));
+  ASSERT_TRUE(writeFile(m_folder / "other.mp3", "x"));
+  ASSERT_TRUE(CreateDirectoryW(toWide(m_folder / "专辑").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(toWide(m_folder / "album.mp3").c_str(), nullptr));
+  struct Case {
+    std::string path;
+    PathKind kind;
+  };
+  const Case kinds[] = {
+      {m_folder / "夜曲 ё😀.mp3", PathKind::File},
+      {m_folder / "专辑", PathKind::Folder},
+      {m_folder / "专辑\\", PathKind::Folder},
+      {m_folder / "album.mp3", PathKind::Folder},
+      {m_folder.path(), PathKind::Folder},
+      {m_folder / "missing.mp3", PathKind::Missing},
+      {m_folder / "missing\\song.mp3", PathKind::Missing},
+      {"", PathKind::Missing},
+  };
+  for (const Case& c : kinds) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(m_files.kind(c.path), c.kind);
+  }
+
+  struct Pair {
+    std::string a;
+    std::string b;
+    bool same;
+  };
+  const Pair pairs[] = {
+      {m_folder / "专辑", m_folder / "专辑\\", true},
+      {m_folder / "album.mp3", m_folder / "ALBUM.MP3", true},
+      {m_folder / "专辑", m_folder / "专辑\\..\\专辑", true},
+      {m_folder / "夜曲 ё😀.mp3", m_folder / "专辑\\..\\夜曲 ё😀.mp3", true},
+      {m_folder / "专辑", m_folder / "album.mp3", false},
+      {m_folder / "夜曲 ё😀.mp3", m_folder / "other.mp3", false},
+      {m_folder / "专辑", m_folder / "missing", false},
+      {m_folder / "missing", m_folder / "missing", false},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.a + " and " + p.b);
+    EXPECT_EQ(m_files.sameFile(p.a, p.b), p.same);
+  }
 }
 
 TEST(Win32FileSystem, SeparatesFoldersWithABackslash) {

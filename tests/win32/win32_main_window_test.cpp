@@ -396,11 +396,11 @@ class Win32MessageBoxTest : public Win32MainWindowTest {
 };
 
 TEST_F(Win32MessageBoxTest, ShowsTheTextUnderTheCaptionGiven) {
-  const Seen saved = showAndDismiss("保存成功!", MessageIcon::Information, kHintCaption);
-  EXPECT_EQ(saved.caption, kHintCaption);
+  const Seen saved = showAndDismiss("保存成功!", MessageIcon::Information, text::kHintCaption);
+  EXPECT_EQ(saved.caption, text::kHintCaption);
   EXPECT_EQ(saved.text, "保存成功!");
-  const Seen plain = showAndDismiss("请选择文件！", MessageIcon::None, kDefaultCaption);
-  EXPECT_EQ(plain.caption, kDefaultCaption);
+  const Seen plain = showAndDismiss("请选择文件！", MessageIcon::None, text::kDefaultCaption);
+  EXPECT_EQ(plain.caption, text::kDefaultCaption);
   EXPECT_EQ(plain.text, "请选择文件！");
   const Seen named = showAndDismiss("夜曲 ё😀.mp3: 无法读取", MessageIcon::Exclamation, "提示");
   EXPECT_EQ(named.text, "夜曲 ё😀.mp3: 无法读取");

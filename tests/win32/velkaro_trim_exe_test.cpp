@@ -1,0 +1,172 @@
+// velkaro-trim.exe started as PowerShell or cmd starts it: real songs with Chinese and
+// non-BMP names, its output redirected to files, its cuts checked against the window's own cut
+// on the Win32 file system and the MCI meter.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/mci_song_meter.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_text.h"
+#include "tests/support/fakes.h"
+#include "tests/win32/test_support.h"
+#include "trim/clock_text.h"
+#include "window/program.h"
+
+namespace velkaro {
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// One argument as the C runtime reads it back: quoted, with the backslashes before a quote
+// doubled.
+std::wstring quotedArgument(const std::wstring& argument) {
+  std::wstring text = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    text += c;
+  }
+  text.append(backslashes * 2, L'\\');
+  return text + L"\"";
+}
+
+HANDLE inheritableFile(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  return CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs velkaro-trim.exe from the tests' folder with these arguments, standard output and error
+// going to files.
+Outcome runTrim(const std::vector<std::string>& args) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring program = self;
+  program = program.substr(0, program.find_last_of(L'\\') + 1) + L"velkaro-trim.exe";
+  std::wstring commandLine = quotedArgument(program);
+  for (const std::string& arg : args) commandLine += L" " + quotedArgument(toWide(arg));
+
+  test::TempFolder capture;
+  HANDLE out = inheritableFile(capture / "out");
+  HANDLE err = inheritableFile(capture / "err");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  Outcome outcome;
+  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                     nullptr, nullptr, &startup, &process)) {
+    DWORD code = 0;
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(process.hProcess, &code)) {
+      outcome.code = static_cast<int>(code);
+    } else {
+      TerminateProcess(process.hProcess, 1);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  outcome.out = test::readFile(capture / "out");
+  outcome.err = test::readFile(capture / "err");
+  return outcome;
+}
+
+// What velkaro.exe's "剪辑此文件" saves for the song with these seconds: the program's
+// handlers on the Win32 file system and meter, with fakes only where a person clicks and reads.
+// Empty when it saves nothing.
+std::string windowCut(const std::string& song, const std::string& head, const std::string& tail) {
+  test::TempFolder place;
+  Win32FileSystem files;
+  MciSongMeter meter;
+  fake::FakeControls controls;
+  fake::FakePlayer player;
+  fake::FakeFileDialog dialog;
+  fake::FakeMessageBox messages;
+  fake::FakeProcess process;
+  Program program({player, meter, files, dialog, messages, process});
+  program.attach(controls);
+  player.playable.insert(song);
+  program.loadSong(song);
+  controls.texts[Control::HeadField] = head;
+  controls.texts[Control::TailField] = tail;
+  dialog.answers.push_back(place / "cut.mp3");
+  program.cutFile();
+  return test::exists(place / "cut.mp3") ? test::readFile(place / "cut.mp3") : std::string();
+}
+
+class VelkaroTrimExe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CreateDirectoryW(toWide(m_songs).c_str(), nullptr));
+    ASSERT_TRUE(test::copyFile(test::fixture("cbr_info.mp3"), m_songs + "\\夜曲 ё😀.mp3"));
+    ASSERT_TRUE(test::copyFile(test::fixture("vbr_xing.mp3"), m_songs + "\\Gamma Song.MP3"));
+    ASSERT_TRUE(test::copyFile(test::fixture("not_mp3_wave.mp3"), m_songs + "\\fake.mp3"));
+  }
+
+  test::TempFolder m_folder;
+  const std::string m_songs = m_folder / "歌曲 ё😀";
+};
+
+TEST_F(VelkaroTrimExe, ListsThePlayingTimeInUtf8) {
+  const std::string song = m_songs + "\\夜曲 ё😀.mp3";
+  const std::int32_t lengthMs = MciSongMeter().measure(song).lengthMs;
+  ASSERT_GT(lengthMs, 0);
+  const Outcome run = runTrim({"--length", song});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, formatClock(lengthMs) + "  " + std::to_string(lengthMs) + " ms  " + song +
+                         "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(VelkaroTrimExe, CutsOneSongAsTheWindowDoes) {
+  const std::string song = m_songs + "\\夜曲 ё😀.mp3";
+  const std::string target = m_folder / "剪辑 😀.mp3";
+  const std::string expected = windowCut(song, "0.5", "0.7");
+  ASSERT_FALSE(expected.empty());
+  const Outcome run = runTrim({"--head", "0.5", "--tail", "0.7", song, "-o", target});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(test::readFile(target) == expected) << "the cut differs from the window's";
+}
+
+TEST_F(VelkaroTrimExe, CutsAFolderAsTheWindowDoesAndNamesWhatItLeft) {
+  const Outcome run = runTrim({"--head", "0.3", "--tail", "0.2", m_songs});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find(m_songs + "\\fake.mp3：不是MP3文件\n"), std::string::npos) << run.err;
+  const std::string output = m_songs + "\\剪辑后的文件\\";
+  for (const char* name : {"夜曲 ё😀.mp3", "Gamma Song.MP3"}) {
+    SCOPED_TRACE(name);
+    const std::string expected = windowCut(m_songs + "\\" + name, "0.3", "0.2");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(test::readFile(output + name) == expected) << "the cut differs from the window's";
+  }
+  EXPECT_FALSE(test::exists(output + "fake.mp3"));
+}
+
+TEST_F(VelkaroTrimExe, AUsageErrorWritesNothing) {
+  const Outcome run = runTrim({"--length", "-o", m_folder / "x.mp3", m_songs});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("用法错误"), std::string::npos) << run.err;
+  EXPECT_FALSE(test::exists(m_folder / "x.mp3"));
+}
+
+}  // namespace
+}  // namespace velkaro
