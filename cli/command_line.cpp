@@ -39,62 +39,8 @@ struct Options {
   std::vector<std::string> paths;
 };
 
-// Written by hand rather than generated, so that it reads well in both languages; the man page
-// is made from it.
-constexpr std::string_view kHelp =
-    "Usage: velkaro-trim [--head 秒] [--tail 秒] 歌曲 -o 输出文件\n"
-    "  or:  velkaro-trim [--head 秒] [--tail 秒] [选项] 歌曲或文件夹...\n"
-    "  or:  velkaro-trim --length [--json] 歌曲或文件夹...\n"
-    "\n"
-    "剪掉 MP3 歌曲开头和结尾的若干秒，结果与 Velkaro 窗口剪辑的逐字节相同。\n\n"
-    "Trims seconds off the head and tail of MP3 songs, byte for byte as the Velkaro window does.\n"
-    "\n"
-    "给出 -o 时，剪辑一首歌曲并保存为输出文件，同窗口的“剪辑此文件”。否则把每个文件夹里的所有\n"
-    ".mp3（不分大小写，不含子文件夹）剪辑到它的子文件夹“剪辑后的文件”，同窗口的\n"
-    "“！！！剪辑此文件夹下的所有文件！！！”；给出歌曲时，剪辑它所在的文件夹，并先用这首\n"
-    "歌曲的总时间检查秒数。\n\n"
-    "With -o, one song is saved as the output file. Otherwise every .mp3 of each folder, or of\n"
-    "each named song's folder, is trimmed into its subfolder \"剪辑后的文件\".\n"
-    "\n"
-    "Options:\n"
-    "  --head 秒            开头减去的秒数，默认 0；按窗口的数字框读取（1.5、全角数字也可）\n"
-    "                       seconds to drop at the head, read as the window reads them\n"
-    "  --tail 秒            结尾减去的秒数，默认 0 / seconds to drop at the tail\n"
-    "  -o, --output 文件    把一首歌曲剪辑后保存为此文件 / save the one song's cut as this file\n"
-    "  --output-dir 文件夹  写到此文件夹（必要时创建）而不是“剪辑后的文件”；只能用于一个文件夹\n"
-    "                       write into this folder instead; one input folder only\n"
-    "  -n, --dry-run        只列出将写入的内容：歌曲总时间、字节起点和字节数；不写任何文件\n"
-    "                       list playing times and byte ranges, write nothing\n"
-    "  --json               每首歌曲在标准输出上输出一行 JSON 对象\n"
-    "                       one JSON object per song on standard output\n"
-    "  --length             只显示歌曲总时间（mm:ss 和毫秒）/ print each song's playing time\n"
-    "  -h, --help           显示本帮助 / show this help\n"
-    "  --version            显示版本 / show the version\n"
-    "\n"
-    "无法读取、不是 MP3 或不比要减去的秒数长的歌曲不会写出文件，最后列在标准错误上。\n"
-    "名称以“-”开头时，请放在“--”之后。在终端上显示进度。\n\n"
-    "Songs that cannot be read, are not MP3 or are too short get no file and are listed on\n"
-    "standard error at the end. Put names that start with \"-\" after \"--\".\n"
-    "\n"
-    "Examples:\n"
-    "  velkaro-trim --head 1.5 --tail 3 歌.mp3 -o 歌-剪辑.mp3\n"
-    "      剪辑一首歌曲 / one song\n"
-    "  velkaro-trim --head 10 --tail 5 ~/录音\n"
-    "      写到 ~/录音/剪辑后的文件/ / into ~/录音/剪辑后的文件/\n"
-    "  velkaro-trim --head 10 ~/录音 --output-dir /tmp/剪辑 --dry-run\n"
-    "      只列出，不写 / list only\n"
-    "  find ~/播客 -name '*.mp3' -not -path '*/剪辑后的文件/*' -print0 |\n"
-    "      xargs -0 velkaro-trim --tail 30 --json --\n"
-    "      找到的歌曲所在的文件夹 / the folders of the songs found\n"
-    "\n"
-    "Exit status:\n"
-    "  0  每首歌曲都已写入 / every song was written\n"
-    "  1  有歌曲没有写入，原因列在标准错误上 / some song was not written\n"
-    "  2  用法错误 / usage error\n";
-
 int usageError(const CommandLinePorts& ports, std::string_view text) {
-  ports.err << kProgram << "：用法错误：" << text << "\n"
-            << "运行 " << kProgram << " --help 查看用法。\n";
+  ports.err << text::usageError(text);
   return kExitUsage;
 }
 
@@ -102,7 +48,7 @@ int usageError(const CommandLinePorts& ports, std::string_view text) {
 std::string parseErrorText(const CLI::ParseError& error) {
   const std::string detail = error.what();
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
-    return "选项缺少值或给了多次（" + detail + "）";
+    return text::optionValueMissing(detail);
   }
   return detail;
 }
@@ -133,7 +79,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    ports.out << kHelp;
+    ports.out << text::kTrimHelp;
     return kExitAllWritten;
   } catch (const CLI::CallForVersion& version) {
     ports.out << version.what() << "\n";
@@ -150,19 +96,19 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
     }
     if (!names.empty()) {
       return usageError(
-          ports, "不认识的选项：" + names + "（名称以“-”开头的歌曲或文件夹，请放在“--”之后）");
+          ports, text::unknownOptions(names));
     }
   }
-  if (options.paths.empty()) return usageError(ports, "请给出歌曲或文件夹");
+  if (options.paths.empty()) return usageError(ports, text::kNoSongGiven);
   options.outputGiven = output->count() > 0;
   options.outputDirGiven = outputDir->count() > 0;
   if (options.length && (head->count() || tail->count() || options.outputGiven ||
                          options.outputDirGiven || dryRun->count())) {
     return usageError(ports,
-                      "--length 不能和 --head、--tail、-o、--output-dir、--dry-run 一起使用");
+                      text::kLengthAlone);
   }
   if (options.outputGiven && options.outputDirGiven) {
-    return usageError(ports, "-o 和 --output-dir 不能一起使用");
+    return usageError(ports, text::kOutputAndOutputDir);
   }
   return options;
 }
@@ -216,10 +162,10 @@ std::string songRecord(const SongOutcome& song, bool dryRun, bool json) {
   }
   std::string line = lengthText(plan.song.lengthMs) + "  ";
   if (song.problem == CutProblem::None) {
-    line += "起点 " + std::to_string(plan.audio.offset) + "  字节数 " +
-            std::to_string(plan.audio.count) + "  " + song.source + " -> " + song.target;
+    line += text::keptBytes(plan.audio.offset, plan.audio.count) + "  " + song.source + " -> " +
+            song.target;
   } else {
-    line += (dryRun ? "不会剪辑：" : "没有剪辑：") + text::problem(song.problem, song.writeError) + "  " +
+    line += text::notCut(dryRun) + text::problem(song.problem, song.writeError) + "  " +
             song.source;
   }
   return line;
@@ -256,15 +202,15 @@ class RunReport : public BatchObserver {
     clear();
     if (m_ports.errIsTerminal && m_total > 0) {
       const std::size_t written = m_done - m_failures.size();
-      m_ports.err << (m_options.dryRun ? "将剪辑 " : "已剪辑 ") << written << "/" << m_total
-                  << " 首歌曲，用时 " << secondsText(elapsed()) << " 秒\n";
+      m_ports.err << text::runSummary(m_options.dryRun, written, m_total, secondsText(elapsed()))
+                  << "\n";
     }
     for (const std::string& text : m_folderTexts) m_ports.err << text << "\n";
     if (!m_failures.empty()) {
       // A folder lists its songs in no useful order; sorted, the list reads and compares well.
       std::stable_sort(m_failures.begin(), m_failures.end());
       m_ports.err << m_failures.size()
-                  << (m_options.dryRun ? "首歌曲不会剪辑：" : "首歌曲没有剪辑：") << "\n";
+                  << text::songsNotCut(m_options.dryRun) << "\n";
       for (const auto& [source, problem] : m_failures) {
         m_ports.err << source << "：" << problem << "\n";
       }
@@ -284,7 +230,7 @@ class RunReport : public BatchObserver {
 
   void draw(const std::string& name) {
     if (!m_ports.errIsTerminal) return;
-    std::string line = (m_options.dryRun ? "检查 " : "剪辑 ") + std::to_string(m_done) + "/" +
+    std::string line = text::progressVerb(m_options.dryRun) + std::to_string(m_done) + "/" +
                        std::to_string(m_total);
     const double seconds = elapsed();
     if (m_done > 0 && seconds > 0) {
@@ -372,10 +318,10 @@ int printLengths(const Options& options, const CommandLinePorts& ports) {
 
 // The window's "剪辑此文件" for the song named on the command line, saved as `-o`.
 int cutOneSong(const Options& options, const CommandLinePorts& ports) {
-  if (options.paths.size() != 1) return usageError(ports, "-o 只能和一首歌曲一起使用");
+  if (options.paths.size() != 1) return usageError(ports, text::kOutputNeedsOneSong);
   const std::string& source = options.paths.front();
   if (ports.files.kind(source) == PathKind::Folder) {
-    return usageError(ports, "-o 需要一首歌曲，\"" + source + "\" 是文件夹");
+    return usageError(ports, text::outputGivenAFolder(source));
   }
   const TrimSeconds seconds = readTrimSeconds(options.head, options.tail);
   SongOutcome song;
@@ -437,7 +383,7 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
   for (const std::string& path : options.paths) {
     const PathKind kind = ports.files.kind(path);
     if (kind == PathKind::Missing) {
-      problems.push_back(path + "：找不到这首歌曲或文件夹");
+      problems.push_back(path + "：" + std::string(text::kNotFound));
       continue;
     }
     if (kind == PathKind::File) {
@@ -457,15 +403,14 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
     if (!seen) folders.push_back(std::move(folder));
   }
   if (options.outputDirGiven) {
-    if (options.outputDir.empty()) return usageError(ports, "--output-dir 不能为空");
+    if (options.outputDir.empty()) return usageError(ports, text::kOutputDirEmpty);
     // Songs of two folders may share a name; one output folder for both would let the second
     // overwrite the first.
     if (folders.size() > 1) {
-      return usageError(ports, "--output-dir 只能用于一个文件夹，这里有 " +
-                                   std::to_string(folders.size()) + " 个");
+      return usageError(ports, text::outputDirForOneFolder(folders.size()));
     }
     if (!folders.empty() && ports.files.sameFile(folders.front(), options.outputDir)) {
-      return usageError(ports, "--output-dir 不能是歌曲所在的文件夹");
+      return usageError(ports, text::kOutputDirIsSongFolder);
     }
   }
   if (!problems.empty()) {

@@ -67,4 +67,91 @@ std::string cannotMakeOutputFolder(const std::string& folder, FileError error) {
          "，没有剪辑任何歌曲。";
 }
 
+const std::string_view kTrimHelp =
+    "Usage: velkaro-trim [--head 秒] [--tail 秒] 歌曲 -o 输出文件\n"
+    "  or:  velkaro-trim [--head 秒] [--tail 秒] [选项] 歌曲或文件夹...\n"
+    "  or:  velkaro-trim --length [--json] 歌曲或文件夹...\n"
+    "\n"
+    "剪掉 MP3 歌曲开头和结尾的若干秒，结果与 Velkaro 窗口剪辑的逐字节相同。\n\n"
+    "Trims seconds off the head and tail of MP3 songs, byte for byte as the Velkaro window does.\n"
+    "\n"
+    "给出 -o 时，剪辑一首歌曲并保存为输出文件，同窗口的“剪辑此文件”。否则把每个文件夹里的所有\n"
+    ".mp3（不分大小写，不含子文件夹）剪辑到它的子文件夹“剪辑后的文件”，同窗口的\n"
+    "“！！！剪辑此文件夹下的所有文件！！！”；给出歌曲时，剪辑它所在的文件夹，并先用这首\n"
+    "歌曲的总时间检查秒数。\n\n"
+    "With -o, one song is saved as the output file. Otherwise every .mp3 of each folder, or of\n"
+    "each named song's folder, is trimmed into its subfolder \"剪辑后的文件\".\n"
+    "\n"
+    "Options:\n"
+    "  --head 秒            开头减去的秒数，默认 0；按窗口的数字框读取（1.5、全角数字也可）\n"
+    "                       seconds to drop at the head, read as the window reads them\n"
+    "  --tail 秒            结尾减去的秒数，默认 0 / seconds to drop at the tail\n"
+    "  -o, --output 文件    把一首歌曲剪辑后保存为此文件 / save the one song's cut as this file\n"
+    "  --output-dir 文件夹  写到此文件夹（必要时创建）而不是“剪辑后的文件”；只能用于一个文件夹\n"
+    "                       write into this folder instead; one input folder only\n"
+    "  -n, --dry-run        只列出将写入的内容：歌曲总时间、字节起点和字节数；不写任何文件\n"
+    "                       list playing times and byte ranges, write nothing\n"
+    "  --json               每首歌曲在标准输出上输出一行 JSON 对象\n"
+    "                       one JSON object per song on standard output\n"
+    "  --length             只显示歌曲总时间（mm:ss 和毫秒）/ print each song's playing time\n"
+    "  -h, --help           显示本帮助 / show this help\n"
+    "  --version            显示版本 / show the version\n"
+    "\n"
+    "无法读取、不是 MP3 或不比要减去的秒数长的歌曲不会写出文件，最后列在标准错误上。\n"
+    "名称以“-”开头时，请放在“--”之后。在终端上显示进度。\n\n"
+    "Songs that cannot be read, are not MP3 or are too short get no file and are listed on\n"
+    "standard error at the end. Put names that start with \"-\" after \"--\".\n"
+    "\n"
+    "Examples:\n"
+    "  velkaro-trim --head 1.5 --tail 3 歌.mp3 -o 歌-剪辑.mp3\n"
+    "      剪辑一首歌曲 / one song\n"
+    "  velkaro-trim --head 10 --tail 5 ~/录音\n"
+    "      写到 ~/录音/剪辑后的文件/ / into ~/录音/剪辑后的文件/\n"
+    "  velkaro-trim --head 10 ~/录音 --output-dir /tmp/剪辑 --dry-run\n"
+    "      只列出，不写 / list only\n"
+    "  find ~/播客 -name '*.mp3' -not -path '*/剪辑后的文件/*' -print0 |\n"
+    "      xargs -0 velkaro-trim --tail 30 --json --\n"
+    "      找到的歌曲所在的文件夹 / the folders of the songs found\n"
+    "\n"
+    "Exit status:\n"
+    "  0  每首歌曲都已写入 / every song was written\n"
+    "  1  有歌曲没有写入，原因列在标准错误上 / some song was not written\n"
+    "  2  用法错误 / usage error\n";
+
+std::string usageError(std::string_view what) {
+  return "velkaro-trim：用法错误：" + std::string(what) + "\n运行 velkaro-trim --help 查看用法。\n";
+}
+
+std::string optionValueMissing(const std::string& parserDetail) {
+  return "选项缺少值或给了多次（" + parserDetail + "）";
+}
+
+std::string unknownOptions(const std::string& names) {
+  return "不认识的选项：" + names + "（名称以“-”开头的歌曲或文件夹，请放在“--”之后）";
+}
+
+std::string outputGivenAFolder(const std::string& path) {
+  return "-o 需要一首歌曲，\"" + path + "\" 是文件夹";
+}
+
+std::string outputDirForOneFolder(std::size_t folders) {
+  return "--output-dir 只能用于一个文件夹，这里有 " + std::to_string(folders) + " 个";
+}
+
+std::string keptBytes(std::int64_t start, std::int64_t count) {
+  return "起点 " + std::to_string(start) + "  字节数 " + std::to_string(count);
+}
+
+std::string notCut(bool dryRun) { return dryRun ? "不会剪辑：" : "没有剪辑："; }
+
+std::string songsNotCut(bool dryRun) { return dryRun ? "首歌曲不会剪辑：" : "首歌曲没有剪辑："; }
+
+std::string progressVerb(bool dryRun) { return dryRun ? "检查 " : "剪辑 "; }
+
+std::string runSummary(bool dryRun, std::size_t written, std::size_t total,
+                       const std::string& seconds) {
+  return std::string(dryRun ? "将剪辑 " : "已剪辑 ") + std::to_string(written) + "/" +
+         std::to_string(total) + " 首歌曲，用时 " + seconds + " 秒";
+}
+
 }  // namespace velkaro::text

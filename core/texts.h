@@ -78,5 +78,33 @@ std::string secondsDoNotFitSong(const std::string& path, std::int32_t lengthMs);
 std::string notCutHeading(std::size_t songs);
 std::string cannotMakeOutputFolder(const std::string& folder, FileError error);
 
+// ---- velkaro-trim ---------------------------------------------------------------------------
+// Its --help, written by hand rather than generated so that it reads well in both languages;
+// the man page is made from it.
+extern const std::string_view kTrimHelp;
+
+// "velkaro-trim：用法错误：…" and where to read how it is used.
+std::string usageError(std::string_view what);
+std::string optionValueMissing(const std::string& parserDetail);
+std::string unknownOptions(const std::string& names);
+inline constexpr std::string_view kNoSongGiven = "请给出歌曲或文件夹";
+inline constexpr std::string_view kLengthAlone =
+    "--length 不能和 --head、--tail、-o、--output-dir、--dry-run 一起使用";
+inline constexpr std::string_view kOutputAndOutputDir = "-o 和 --output-dir 不能一起使用";
+inline constexpr std::string_view kOutputNeedsOneSong = "-o 只能和一首歌曲一起使用";
+std::string outputGivenAFolder(const std::string& path);
+inline constexpr std::string_view kOutputDirEmpty = "--output-dir 不能为空";
+std::string outputDirForOneFolder(std::size_t folders);
+inline constexpr std::string_view kOutputDirIsSongFolder = "--output-dir 不能是歌曲所在的文件夹";
+inline constexpr std::string_view kNotFound = "找不到这首歌曲或文件夹";
+
+// The listing of --dry-run and the end-of-run report on standard error.
+std::string keptBytes(std::int64_t start, std::int64_t count);
+std::string notCut(bool dryRun);
+std::string songsNotCut(bool dryRun);
+std::string progressVerb(bool dryRun);
+std::string runSummary(bool dryRun, std::size_t written, std::size_t total,
+                       const std::string& seconds);
+
 }  // namespace text
 }  // namespace velkaro

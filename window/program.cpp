@@ -114,7 +114,7 @@ void Program::loadSong(const std::string& path) {
   m_dialog.remember(path);
   m_controls->setText(Control::PathField, path);
   const SongMeasure song = m_meter.measure(path);
-  if (song.kind != SongKind::Mp3 || !m_player.open(path)) {
+  if (song.kind != SongKind::Mp3 || !m_player.open(path, song.lengthMs)) {
     hint(text::kCannotOpenSong, MessageIcon::Exclamation);
     m_process.exit(0);
     return;
@@ -166,9 +166,10 @@ void Program::cutFile() {
   if (overTheSong) m_player.close();
   const FileError saved = writeCut(m_files, m_song, plan, *target);
   if (overTheSong) {
-    m_player.open(m_song);
     // The window shows the playing time of the song that now plays and that the next cut takes.
-    showLength(m_meter.measure(m_song).lengthMs);
+    const std::int32_t lengthMs = m_meter.measure(m_song).lengthMs;
+    m_player.open(m_song, lengthMs);
+    showLength(lengthMs);
   }
   if (saved == FileError::None) {
     hint(text::kSaved, MessageIcon::Information);

@@ -9,7 +9,7 @@
 namespace velkaro {
 
 // Preview playback with a GStreamer playbin, built on the first play: opening a song only checks
-// that it is MPEG audio and learns its playing time. Every call comes from one thread and returns
+// that it is MPEG audio. Every call comes from one thread and returns
 // within a couple of seconds at most; GStreamer's streaming threads stay inside.
 class GstMediaPlayer : public MediaPlayer {
  public:
@@ -18,7 +18,7 @@ class GstMediaPlayer : public MediaPlayer {
   GstMediaPlayer(const GstMediaPlayer&) = delete;
   GstMediaPlayer& operator=(const GstMediaPlayer&) = delete;
 
-  bool open(const std::string& path) override;
+  bool open(const std::string& path, std::int32_t lengthMs) override;
   PlayerState state() override;
   std::int32_t position() override;
   void play() override;

@@ -12,8 +12,9 @@ class MediaPlayer {
  public:
   virtual ~MediaPlayer() = default;
   // Closes whatever was open, then opens the file, stopped at its start. False when it cannot
-  // be played; nothing is open then.
-  virtual bool open(const std::string& path) = 0;
+  // be played; nothing is open then. `lengthMs` is the song's playing time as the program
+  // measured it and shows it: the position never reads past it.
+  virtual bool open(const std::string& path, std::int32_t lengthMs) = 0;
   // NotReady when nothing is open or the player cannot tell.
   virtual PlayerState state() = 0;
   // Position in ms; -1 when the query fails.

@@ -1,5 +1,7 @@
 #include "platform/win32/mci_media_player.h"
 
+#include <algorithm>
+
 #include "platform/win32/mci_command.h"
 #include "platform/win32/win32_text.h"
 
@@ -9,9 +11,10 @@ MciMediaPlayer::MciMediaPlayer() : m_alias(uniqueMciAlias(L"velkaro_player")) {}
 
 MciMediaPlayer::~MciMediaPlayer() { close(); }
 
-bool MciMediaPlayer::open(const std::string& path) {
+bool MciMediaPlayer::open(const std::string& path, std::int32_t lengthMs) {
   close();
   m_open = mciOpenSong(toWide(path), m_alias);
+  m_lengthMs = lengthMs;
   return m_open;
 }
 
@@ -27,7 +30,10 @@ PlayerState MciMediaPlayer::state() {
 
 std::int32_t MciMediaPlayer::position() {
   if (!m_open) return -1;
-  return mciNumber(mciCommand(L"status " + m_alias + L" position")).value_or(-1);
+  const std::int32_t position =
+      mciNumber(mciCommand(L"status " + m_alias + L" position")).value_or(-1);
+  // MCI's own idea of the song's end differs from the frames the window counted.
+  return position < 0 ? position : std::min(position, m_lengthMs);
 }
 
 void MciMediaPlayer::play() {

@@ -15,7 +15,7 @@ class MciMediaPlayer final : public MediaPlayer {
   MciMediaPlayer& operator=(const MciMediaPlayer&) = delete;
   ~MciMediaPlayer() override;
 
-  bool open(const std::string& path) override;
+  bool open(const std::string& path, std::int32_t lengthMs) override;
   PlayerState state() override;
   std::int32_t position() override;
   void play() override;
@@ -27,6 +27,7 @@ class MciMediaPlayer final : public MediaPlayer {
  private:
   std::wstring m_alias;
   bool m_open = false;
+  std::int32_t m_lengthMs = 0;
 };
 
 }  // namespace velkaro

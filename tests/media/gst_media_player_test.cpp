@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 // cbr_info.mp3: 2.5 s at 32 kHz, 40 kbit/s CBR.
 constexpr std::int32_t kSongMs = 2500;
+// A playing time no test below plays up to, where the position's limit plays no part.
+constexpr std::int32_t kLongSong = 60 * 60 * 1000;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -52,7 +54,7 @@ TEST(GstMediaPlayerOpen, OpensEachKindOfMp3StoppedAtTheStart) {
   GstMediaPlayer player;  // one player throughout: each open replaces the song before
   for (const char* file : files) {
     SCOPED_TRACE(file);
-    ASSERT_TRUE(player.open(fixture(file)));
+    ASSERT_TRUE(player.open(fixture(file), kLongSong));
     EXPECT_EQ(player.state(), PlayerState::Stopped);
     EXPECT_EQ(player.position(), 0);
   }
@@ -70,9 +72,9 @@ TEST(GstMediaPlayerOpen, RefusesWhatIsNoMp3AndClosesTheSongBefore) {
   GstMediaPlayer player;
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    ASSERT_TRUE(player.open(fixture("cbr_info.mp3")));
+    ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), kLongSong));
     player.play();
-    EXPECT_FALSE(player.open(path));
+    EXPECT_FALSE(player.open(path, kLongSong));
     expectNothingOpen(player);
   }
 }
@@ -91,7 +93,7 @@ TEST(GstMediaPlayerOpen, OpensAndPlaysPathsWithAwkwardCharacters) {
     SCOPED_TRACE(name);
     const std::string path = dir.file(name);
     writeBytes(path, song);
-    ASSERT_TRUE(player.open(path));
+    ASSERT_TRUE(player.open(path, kLongSong));
     player.play();
     EXPECT_TRUE(waitFor([&] { return player.position() > 100; }, 3000));
     EXPECT_EQ(player.state(), PlayerState::Playing);
@@ -100,7 +102,7 @@ TEST(GstMediaPlayerOpen, OpensAndPlaysPathsWithAwkwardCharacters) {
   // changed in between.
   const fs::path before = fs::current_path();
   fs::current_path(dir.file(""));
-  const bool opened = player.open("-leading dash.mp3");
+  const bool opened = player.open("-leading dash.mp3", kLongSong);
   fs::current_path(before);
   ASSERT_TRUE(opened);
   player.play();
@@ -110,7 +112,7 @@ TEST(GstMediaPlayerOpen, OpensAndPlaysPathsWithAwkwardCharacters) {
 
 class GstMediaPlayerPlayback : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_player.open(fixture("cbr_info.mp3"))); }
+  void SetUp() override { ASSERT_TRUE(m_player.open(fixture("cbr_info.mp3"), kLongSong)); }
   GstMediaPlayer m_player;
 };
 
@@ -217,7 +219,7 @@ TEST(GstMediaPlayerPlay, ASongGoneSinceItWasOpenedFailsToPlayAndStaysStopped) {
   const std::string path = dir.file("song.mp3");
   writeBytes(path, readBytes(fixture("cbr_info.mp3")));
   GstMediaPlayer player;
-  ASSERT_TRUE(player.open(path));
+  ASSERT_TRUE(player.open(path, kLongSong));
   ASSERT_TRUE(fs::remove(path));
   player.play();
   EXPECT_EQ(player.state(), PlayerState::Stopped);
@@ -232,7 +234,7 @@ TEST(GstMediaPlayerPlay, ASongGoneSinceItWasOpenedFailsToPlayAndStaysStopped) {
 TEST_F(GstMediaPlayerPlayback, OpeningAnotherSongOrClosingEndsPlayback) {
   m_player.play();
   sleepMs(300);
-  ASSERT_TRUE(m_player.open(fixture("vbr_xing.mp3")));
+  ASSERT_TRUE(m_player.open(fixture("vbr_xing.mp3"), kLongSong));
   EXPECT_EQ(m_player.state(), PlayerState::Stopped);
   EXPECT_EQ(m_player.position(), 0);
   m_player.play();
@@ -242,6 +244,19 @@ TEST_F(GstMediaPlayerPlayback, OpeningAnotherSongOrClosingEndsPlayback) {
   expectNothingOpen(m_player);
   m_player.close();  // a second close is harmless
   EXPECT_EQ(m_player.state(), PlayerState::NotReady);
+}
+
+// The decoder plays past the frames the window counted (an encoder's padding, a guessed end);
+// the position stops at the playing time the window shows.
+TEST(GstMediaPlayerPosition, NeverReadsPastThePlayingTimeItWasOpenedWith) {
+  GstMediaPlayer player;
+  ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), 400));
+  player.play();
+  EXPECT_TRUE(waitFor([&] { return player.position() == 400; }, 3000));
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_LE(player.position(), 400);
+    sleepMs(50);
+  }
 }
 
 TEST(GstMediaPlayerClose, IsHarmlessOnAPlayerThatNeverOpened) {

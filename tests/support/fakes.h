@@ -219,7 +219,7 @@ class FakeMeter : public SongMeter {
 // A player that keeps the state model of the real one closely enough for the handlers.
 class FakePlayer : public MediaPlayer {
  public:
-  bool open(const std::string& path) override {
+  bool open(const std::string& path, std::int32_t /*lengthMs*/) override {
     calls.push_back("open " + path);
     openedPath.clear();
     currentState = PlayerState::NotReady;

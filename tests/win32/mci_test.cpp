@@ -14,6 +14,9 @@
 namespace velkaro {
 namespace {
 
+// A playing time no test below plays up to, where the position's limit plays no part.
+constexpr std::int32_t kLongSong = 60 * 60 * 1000;
+
 using namespace std::chrono_literals;
 using test::fixture;
 
@@ -114,7 +117,7 @@ TEST(MciSongMeter, CallsNoSongWhatHasNoMpegAudio) {
 TEST(MciSongMeter, MeasuresWithoutDisturbingTheSongPlaying) {
   MciMediaPlayer player;
   MciSongMeter meter;
-  ASSERT_TRUE(player.open(fixture("cbr_info.mp3")));
+  ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), kLongSong));
   player.play();
   ASSERT_TRUE(waitFor([&] { return player.position() > 200; }, 3s));
   EXPECT_NEAR(meter.measure(fixture("cbr_info.mp3")).lengthMs, kSongMs, 36);
@@ -129,7 +132,7 @@ TEST(MciMediaPlayer, OpensEachSongStoppedAtItsStart) {
   for (const char* file :
        {"cbr_info.mp3", "vbr_xing.mp3", "id3v2_tagged.mp3", "cbr_no_info.mp3", "vbr_no_xing.mp3"}) {
     SCOPED_TRACE(file);
-    ASSERT_TRUE(player.open(fixture(file)));
+    ASSERT_TRUE(player.open(fixture(file), kLongSong));
     EXPECT_EQ(player.state(), PlayerState::Stopped);
     EXPECT_EQ(player.position(), 0);
   }
@@ -141,8 +144,8 @@ TEST(MciMediaPlayer, AFailedOpenLeavesNothingOpen) {
   MciMediaPlayer player;
   for (const std::string& path : {fixture("missing.mp3"), folder / "text.mp3", std::string()}) {
     SCOPED_TRACE(path);
-    ASSERT_TRUE(player.open(fixture("cbr_info.mp3")));
-    EXPECT_FALSE(player.open(path));
+    ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), kLongSong));
+    EXPECT_FALSE(player.open(path, kLongSong));
     EXPECT_EQ(player.state(), PlayerState::NotReady);
     EXPECT_EQ(player.position(), -1);
     // Nothing to play, pause or stop; none of them may fail loudly.
@@ -156,7 +159,7 @@ TEST(MciMediaPlayer, AFailedOpenLeavesNothingOpen) {
 
 TEST(MciMediaPlayer, PlaysPausesResumesAndStops) {
   MciMediaPlayer player;
-  ASSERT_TRUE(player.open(fixture("cbr_info.mp3")));
+  ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), kLongSong));
   player.play();
   EXPECT_EQ(player.state(), PlayerState::Playing);
   ASSERT_TRUE(waitFor([&] { return player.position() >= 300; }, 3s));
@@ -186,7 +189,7 @@ TEST(MciMediaPlayer, PlaysPausesResumesAndStops) {
 
 TEST(MciMediaPlayer, StopsAtTheEndReadyToPlayAgain) {
   MciMediaPlayer player;
-  ASSERT_TRUE(player.open(fixture("id3v2_tagged.mp3")));
+  ASSERT_TRUE(player.open(fixture("id3v2_tagged.mp3"), kLongSong));
   player.play();
   ASSERT_TRUE(waitFor([&] { return player.state() != PlayerState::Playing; }, 5s));
   EXPECT_EQ(player.state(), PlayerState::Stopped);
@@ -197,7 +200,7 @@ TEST(MciMediaPlayer, StopsAtTheEndReadyToPlayAgain) {
 TEST(MciMediaPlayer, CloseIsHarmlessAndEndsPlayback) {
   MciMediaPlayer player;
   player.close();
-  ASSERT_TRUE(player.open(fixture("cbr_info.mp3")));
+  ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), kLongSong));
   player.play();
   player.close();
   EXPECT_EQ(player.state(), PlayerState::NotReady);
@@ -206,7 +209,7 @@ TEST(MciMediaPlayer, CloseIsHarmlessAndEndsPlayback) {
   // The song is free again: it can be replaced on disk.
   test::TempFolder folder;
   ASSERT_TRUE(test::copyFile(fixture("cbr_info.mp3"), folder / "song.mp3"));
-  ASSERT_TRUE(player.open(folder / "song.mp3"));
+  ASSERT_TRUE(player.open(folder / "song.mp3", kLongSong));
   player.close();
   EXPECT_TRUE(DeleteFileW(toWide(folder / "song.mp3").c_str()));
 }
@@ -218,7 +221,7 @@ TEST(MciMediaPlayer, PlaysSongsWhoseNamesCodePage936CannotHold) {
   MciSongMeter meter;
   EXPECT_NEAR(meter.measure(song).lengthMs, kSongMs, 36);
   MciMediaPlayer player;
-  ASSERT_TRUE(player.open(song));
+  ASSERT_TRUE(player.open(song, kLongSong));
   player.play();
   EXPECT_TRUE(waitFor([&] { return player.position() > 200; }, 3s));
 }
