@@ -7,8 +7,8 @@
 #include <QTranslator>
 #include <cfenv>
 
+#include "core/song_meter.h"
 #include "platform/media/gst_media_player.h"
-#include "platform/media/mpg123_song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_process.h"
 #include "platform/qt/application_look.h"
@@ -58,7 +58,7 @@ int runVelkaro(QApplication& app, const QStringList& arguments) {
 
   PosixProcess process;
   PosixFileSystem files;
-  Mpg123SongMeter meter;
+  Mp3SongMeter meter(files);
   GstMediaPlayer player;
   QtMessageBox messages;
   QtFileDialog dialog(songDialogSettings());

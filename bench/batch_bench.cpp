@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/mpg123_song_meter.h"
+#include "core/song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
@@ -128,16 +128,15 @@ struct Case {
   const char* label;
   fs::path folder;
   double megabytes;
-  Mpg123SongMeter meter;
+  PosixFileSystem reader;
+  Mp3SongMeter meter{reader};
   BatchJob job;
   Figures replacing, fresh;
 
-  Case(const char* name, const fs::path& songFolder, const fs::path& source, int songs,
-       Mpg123SongMeter::Counting counting)
+  Case(const char* name, const fs::path& songFolder, const fs::path& source, int songs)
       : label(name),
         folder(songFolder),
-        megabytes(static_cast<double>(fs::file_size(source)) * songs / 1e6),
-        meter(counting) {
+        megabytes(static_cast<double>(fs::file_size(source)) * songs / 1e6) {
     fs::create_directories(folder);
     for (int i = 0; i < songs; ++i) {
       char song[32];
@@ -194,14 +193,10 @@ int main(int argc, char** argv) {
   const fs::path withInfo = test_support::encodeSong(root.path(), seconds, "", "info.mp3");
   const fs::path withoutInfo = test_support::encodeSong(root.path(), seconds, "-t", "noinfo.mp3");
 
-  using Counting = Mpg123SongMeter::Counting;
   const fs::path folder = root.path();
   Case cases[] = {
-      {"with Info headers", folder / "info", withInfo, songs, Counting::HeadersFirst},
-      {"without Info headers", folder / "no-info", withoutInfo, songs, Counting::HeadersFirst},
-      // The same songs with every frame counted by libmpg123: what the header walk saves.
-      {"without Info headers, frames counted by libmpg123", folder / "no-info-libmpg123",
-       withoutInfo, songs, Counting::Libmpg123Only},
+      {"with Info headers", folder / "info", withInfo, songs},
+      {"without Info headers", folder / "no-info", withoutInfo, songs},
   };
   // Each round runs every case, and each batch is set against the kernel copy of the same round:
   // work that other processes put on the machine weighs on both alike. The median of the rounds

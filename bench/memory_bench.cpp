@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/mpg123_song_meter.h"
+#include "core/song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   std::ifstream in(small, std::ios::binary);
   const std::vector<char> frames((std::istreambuf_iterator<char>(in)), {});
 
-  Mpg123SongMeter meter;
   PosixFileSystem files;
+  Mp3SongMeter meter(files);
   for (const long mb : sizesMb) {
     const fs::path song = fs::path(root.path()) / ("long-" + std::to_string(mb) + ".mp3");
     {

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/mpg123_song_meter.h"
+#include "core/song_meter.h"
+#include "platform/posix/posix_file_system.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ bool makeSongs(const fs::path& dir, std::string& withInfo, std::string& withoutI
 }
 
 void openAndLength(benchmark::State& state, const std::string& path) {
-  velkaro::Mpg123SongMeter meter;
+  velkaro::PosixFileSystem files;
+  velkaro::Mp3SongMeter meter(files);
   std::int32_t length = 0;
   for (auto _ : state) {
     const velkaro::SongMeasure song = meter.measure(path);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "platform/media/mpg123_song_meter.h"
+#include "core/song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_process.h"
 
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   velkaro::PosixFileSystem files;
-  velkaro::Mpg123SongMeter meter;
+  velkaro::Mp3SongMeter meter(files);
 
   winsize size{};
   const bool terminal = ::isatty(STDERR_FILENO) == 1;

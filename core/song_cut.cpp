@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "mp3/cut_layout.h"
+
 namespace velkaro {
 
 namespace {
@@ -16,22 +18,42 @@ bool cuttable(const SongMeasure& song) {
 
 std::int64_t CutPlan::outputSize() const {
   std::int64_t size = 0;
-  for (const ByteRange& piece : pieces) size += piece.count;
+  for (const OutputPiece& piece : pieces) size += piece.size();
   return size;
 }
 
 CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds) {
-  CutPlan plan{song, {0, 0}, {}, {}};
+  CutPlan plan;
+  plan.song = song;
   const bool usable = cuttable(song);
   const std::int64_t audioSize = usable ? song.audioEnd - song.audioBegin : 0;
   plan.range = computeTrimRange(static_cast<std::int32_t>(audioSize), usable ? song.lengthMs : 0,
                                 seconds);
   const SliceSpan span = sliceSpan(audioSize, plan.range.start, plan.range.count);
   plan.audio = {song.audioBegin + span.offset, span.count};
-  if (usable) {
-    plan.pieces = {ByteRange{0, song.audioBegin}, plan.audio,
-                   ByteRange{song.audioEnd, song.fileSize - song.audioEnd}};
+  if (!usable) return plan;
+  const bool wholeAudio = plan.audio.count == audioSize;
+  if (song.layout && plan.audio.count > 0 && !wholeAudio) {
+    std::optional<CutLayout> layout =
+        layoutCut(*song.layout, song.fileSize, plan.audio.offset, plan.audio.offset + plan.audio.count);
+    if (!layout) {
+      plan.noWholeFrame = true;
+      return plan;
+    }
+    for (CutPiece& piece : layout->pieces) {
+      plan.pieces.push_back({{piece.offset, piece.count}, std::move(piece.bytes)});
+    }
+    plan.startMs = layout->startMs;
+    plan.endMs = layout->endMs;
+    plan.outputLengthMs = layout->lengthMs;
+    return plan;
   }
+  // All of the audio kept is the file as it is; a meter that knows no frames gets the bytes.
+  for (const ByteRange range : {ByteRange{0, song.audioBegin}, plan.audio,
+                                ByteRange{song.audioEnd, song.fileSize - song.audioEnd}}) {
+    if (range.count > 0) plan.pieces.push_back({range, {}});
+  }
+  if (wholeAudio) plan.outputLengthMs = song.lengthMs;
   return plan;
 }
 
@@ -81,12 +103,7 @@ bool secondsFitChosenSong(const SongMeasure& chosen, const TrimSeconds& seconds)
 
 FileError writeCut(FileSystem& files, const std::string& source, const CutPlan& plan,
                    const std::string& target) {
-  ByteRange ranges[3];
-  std::size_t used = 0;
-  for (const ByteRange& piece : plan.pieces) {
-    if (piece.count > 0) ranges[used++] = piece;
-  }
-  return files.copyRanges(source, plan.song.fileSize, std::span(ranges, used), target);
+  return files.writePieces(source, plan.song.fileSize, plan.pieces, target);
 }
 
 std::string folderOf(std::string_view path, char separator) {

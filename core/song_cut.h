@@ -1,9 +1,10 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ports/file_system.h"
 #include "platform/ports/song_meter.h"
@@ -13,13 +14,23 @@ namespace velkaro {
 
 // What a cut of one song keeps. The trim arithmetic runs over the song's audio, so its tags
 // come through whole: the output is the leading tags, the kept slice of the audio, and the
-// trailing tags.
+// trailing tags. Where the meter learned the song's frames, the output is also made for other
+// players to read right: a header frame that counts the frames and bytes that follow, a length
+// frame in the leading tag that says the new playing time, and the last frame the cut went
+// through made whole; the kept audio bytes themselves are exactly those the arithmetic chose.
 struct CutPlan {
   SongMeasure song;
   TrimRange range;  // over the audio, as computeTrimRange gives it
   ByteRange audio;  // the kept audio bytes within the file, clamped as sliceSpan clamps
-  std::array<ByteRange, 3> pieces;
-  bool keepsAudio() const { return audio.count > 0; }
+  std::vector<OutputPiece> pieces;
+  // The kept audio holds no whole frame that plays: nothing a player could play is left.
+  bool noWholeFrame = false;
+  // Where the frames of the output lie in the song's playing time, and the output's own
+  // playing time; known only where the meter learned the song's frames.
+  std::optional<std::int32_t> startMs;
+  std::optional<std::int32_t> endMs;
+  std::optional<std::int32_t> outputLengthMs;
+  bool keepsAudio() const { return audio.count > 0 && !noWholeFrame; }
   std::int64_t outputSize() const;
 };
 
@@ -33,7 +44,7 @@ enum class CutVerdict {
   NotMp3,
   TooLarge,         // 2 GiB or more: beyond what the byte arithmetic counts
   SecondsDoNotFit,  // head and tail together are longer than the song
-  NothingKept,      // they fit, but no audio is left between them
+  NothingKept,      // they fit, but no whole frame of audio is left between them
 };
 
 CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace velkaro {
 
@@ -41,16 +42,42 @@ enum class FileError {
 
 enum class PathKind { Missing, Folder, File };
 
+// One piece of an output file: a range of the source, or bytes made for the output (a header,
+// a tag rewritten), which are never more than a few kilobytes.
+struct OutputPiece {
+  ByteRange source;                 // used when `bytes` is empty
+  std::vector<std::uint8_t> bytes;  // written as they are
+  std::int64_t size() const {
+    return bytes.empty() ? source.count : static_cast<std::int64_t>(bytes.size());
+  }
+};
+
+// A file open for reading; others may read it meanwhile but not write it. Closed when it goes.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // The size when it was opened.
+  virtual std::int64_t size() const = 0;
+  // Reads up to `length` bytes at `offset`; fewer only at the end of the file, or when reading
+  // fails, which failed() then tells.
+  virtual std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t length) = 0;
+  virtual bool failed() const = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Makes `target` hold the given ranges of `source`, one after the other, and nothing else.
-  // The target is replaced only once it is complete; on failure it is left as it was. Fails
-  // with SourceChanged when the source's size is no longer `sourceSize` (it changed since it
-  // was measured), when it shrinks during the copy, or when a range lies outside it. No ranges
-  // still give a 0-byte file.
-  virtual FileError copyRanges(const std::string& source, std::int64_t sourceSize,
-                               std::span<const ByteRange> ranges, const std::string& target) = 0;
+  // Makes `target` hold the given pieces, one after the other, and nothing else: ranges of
+  // `source` and bytes given here. The target is replaced only once it is complete; on failure
+  // it is left as it was. Fails with SourceChanged when the source's size is no longer
+  // `sourceSize` (it changed since it was measured), when it shrinks during the copy, or when a
+  // range lies outside it. No pieces still give a 0-byte file.
+  virtual FileError writePieces(const std::string& source, std::int64_t sourceSize,
+                                std::span<const OutputPiece> pieces,
+                                const std::string& target) = 0;
+  // A regular file opened for reading; null when it is missing, a folder or a device, or cannot
+  // be opened.
+  virtual std::unique_ptr<ReadableFile> openForReading(const std::string& path) = 0;
   // Pattern: folder followed by a wildcard, e.g. "/music/*.mp3". Directories are skipped.
   virtual SearchStart findFirst(const std::string& pattern) = 0;
   // Creates one folder level. None when the folder exists afterwards, made now or before.

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace velkaro {
+
+// The structure of an MP3 file as far as a cut needs it (its frames, its Info header, its tags);
+// what it holds is the business of the cut, which lays out an output from it.
+struct SongLayout;
 
 enum class SongKind {
   Mp3,
@@ -21,6 +26,9 @@ struct SongMeasure {
   // ID3v1/APE/Lyrics tags after it. Without tags it is the whole file.
   std::int64_t audioBegin = 0;
   std::int64_t audioEnd = 0;
+  // What the meter learned of the song's frames and tags; absent where it learned nothing (a
+  // song that is no MP3, a meter that only knows lengths).
+  std::shared_ptr<const SongLayout> layout;
 };
 
 // The playing time of a song file, without playing it and without touching the player.

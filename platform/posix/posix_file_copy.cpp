@@ -46,6 +46,7 @@ bool refused(int error) {
   return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
+
 bool writeAll(int fd, const std::uint8_t* next, std::size_t left) {
   while (left > 0) {
     const ssize_t written = ::write(fd, next, left);
@@ -87,6 +88,10 @@ bool copyThroughBuffer(int from, int to, off_t offset, std::int64_t left) {
 }
 
 }  // namespace
+
+bool writeAll(int to, std::span<const std::uint8_t> bytes) {
+  return writeAll(to, bytes.data(), bytes.size());
+}
 
 bool copyRange(int from, int to, const ByteRange& range, CopyTier first) {
   if (range.offset < 0 || range.count < 0) {

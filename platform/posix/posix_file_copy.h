@@ -5,6 +5,8 @@
 // a save takes depends on the file systems it runs on.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -29,6 +31,10 @@ inline constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
 // `first`. False when the source ends before the range does (errno ENODATA) or a read or write
 // fails (errno says why); `to` may then hold part of the range.
 bool copyRange(int from, int to, const ByteRange& range, CopyTier first = CopyTier::KernelCopy);
+
+// Writes all of `bytes` at the current position of `to`; false, with errno saying why, when a
+// write fails.
+bool writeAll(int to, std::span<const std::uint8_t> bytes);
 
 enum class TempKind {
   Unnamed,  // O_TMPFILE: has no name until it is published, so nothing outlives a killed save

@@ -173,12 +173,13 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
       pattern, name, [](char a, char b) { return foldAscii(a) == foldAscii(b); }, characterLength);
 }
 
-FileError PosixFileSystem::copyRanges(const std::string& source, std::int64_t sourceSize,
-                                      std::span<const ByteRange> ranges,
-                                      const std::string& target) {
-  for (const ByteRange& range : ranges) {
-    if (range.offset < 0 || range.count < 0 || range.offset > sourceSize ||
-        range.count > sourceSize - range.offset) {
+FileError PosixFileSystem::writePieces(const std::string& source, std::int64_t sourceSize,
+                                       std::span<const OutputPiece> pieces,
+                                       const std::string& target) {
+  for (const OutputPiece& piece : pieces) {
+    const ByteRange& range = piece.source;
+    if (piece.bytes.empty() && (range.offset < 0 || range.count < 0 || range.offset > sourceSize ||
+                                range.count > sourceSize - range.offset)) {
       return FileError::SourceChanged;
     }
   }
@@ -204,8 +205,10 @@ FileError PosixFileSystem::copyRanges(const std::string& source, std::int64_t so
   if (!output.isOpen()) {
     return fileErrorOf(errno);
   }
-  for (const ByteRange& range : ranges) {
-    if (!copyRange(from.get(), output.fd(), range)) {
+  for (const OutputPiece& piece : pieces) {
+    const bool written = piece.bytes.empty() ? copyRange(from.get(), output.fd(), piece.source)
+                                             : writeAll(output.fd(), piece.bytes);
+    if (!written) {
       return errno == ENODATA ? FileError::SourceChanged : fileErrorOf(errno);
     }
   }
@@ -232,6 +235,42 @@ SearchStart PosixFileSystem::findFirst(const std::string& pattern) {
       std::make_unique<PosixFolderSearch>(::opendir(folder.c_str()), pattern.substr(wildcardStart));
   start.name = start.search->findNext();
   return start;
+}
+
+namespace {
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  PosixReadableFile(UniqueFd fd, std::int64_t size) : m_fd(std::move(fd)), m_size(size) {}
+  std::int64_t size() const override { return m_size; }
+  std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t length) override {
+    std::size_t done = 0;
+    while (done < length && offset >= 0) {
+      const ssize_t got = ::pread(m_fd.get(), out + done, length - done,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) m_failed = true;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+  bool failed() const override { return m_failed; }
+
+ private:
+  UniqueFd m_fd;
+  std::int64_t m_size;
+  bool m_failed = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ReadableFile> PosixFileSystem::openForReading(const std::string& path) {
+  // O_NONBLOCK keeps a FIFO under an .mp3 name from blocking the open; it is turned away below.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  return std::make_unique<PosixReadableFile>(std::move(fd), status.st_size);
 }
 
 PathKind PosixFileSystem::kind(const std::string& path) {

@@ -16,8 +16,9 @@ class PosixFileSystem : public FileSystem {
   // Saving onto a symbolic link writes the file the link names, even one that does not exist
   // yet; the link stays. Saving over a file keeps its mode and, where the process may, its
   // owner. A file without write permission is not replaced.
-  FileError copyRanges(const std::string& source, std::int64_t sourceSize,
-                       std::span<const ByteRange> ranges, const std::string& target) override;
+  FileError writePieces(const std::string& source, std::int64_t sourceSize,
+                        std::span<const OutputPiece> pieces, const std::string& target) override;
+  std::unique_ptr<ReadableFile> openForReading(const std::string& path) override;
   // The search object is never null: when the folder cannot be opened or nothing matches, it
   // is already run out and its findNext gives an empty name.
   SearchStart findFirst(const std::string& pattern) override;

@@ -12,6 +12,11 @@ class UniqueFd {
   explicit UniqueFd(int fd = -1) : m_fd(fd) {}
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
   ~UniqueFd() { reset(); }
   int get() const { return m_fd; }
   explicit operator bool() const { return m_fd >= 0; }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/mpg123_song_meter.h"
+#include "core/song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
@@ -250,8 +250,8 @@ class BadInputTest : public ::testing::Test {
   }
 
   TempDir m_dir;
-  Mpg123SongMeter m_meter;
   PosixFileSystem m_files;
+  Mp3SongMeter m_meter{m_files};
 
  private:
   static TempDir* s_songDir;

@@ -12,7 +12,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/media/mpg123_song_meter.h"
+#include "core/song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "tests/support/fakes.h"
 #include "tests/support/songs.h"
@@ -90,7 +90,7 @@ class Window {
 
  private:
   PosixFileSystem m_files;
-  Mpg123SongMeter m_meter;
+  Mp3SongMeter m_meter{m_files};
   fake::FakeControls m_controls;
   fake::FakePlayer m_player;
   fake::FakeFileDialog m_dialog;

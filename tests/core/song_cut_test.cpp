@@ -43,9 +43,10 @@ TEST(PlanCut, TaggedSongKeepsItsTagsWhole) {
   // 100 bytes of ID3v2, 1000 of audio over 10 s, 128 of ID3v1.
   const SongMeasure song{SongKind::Mp3, 10'000, 1228, 100, 1100};
   const CutPlan plan = planCut(song, readTrimSeconds("1", "2"));
-  EXPECT_EQ(plan.pieces[0], (ByteRange{0, 100}));
-  EXPECT_EQ(plan.pieces[1], (ByteRange{199, 700}));  // start 100, count 700 over the audio
-  EXPECT_EQ(plan.pieces[2], (ByteRange{1100, 128}));
+  ASSERT_EQ(plan.pieces.size(), 3u);
+  EXPECT_EQ(plan.pieces[0].source, (ByteRange{0, 100}));
+  EXPECT_EQ(plan.pieces[1].source, (ByteRange{199, 700}));  // start 100, count 700 over the audio
+  EXPECT_EQ(plan.pieces[2].source, (ByteRange{1100, 128}));
   EXPECT_EQ(plan.outputSize(), 928);
 }
 

@@ -39,6 +39,14 @@ std::int64_t sizeOf(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
 }
 
+// The output made of ranges of the source alone.
+FileError copyRanges(PosixFileSystem& fs, const std::string& source, std::int64_t size,
+                     const std::vector<ByteRange>& ranges, const std::string& target) {
+  std::vector<OutputPiece> pieces;
+  for (const ByteRange& range : ranges) pieces.push_back({range, {}});
+  return fs.writePieces(source, size, pieces, target);
+}
+
 class PosixFileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,7 +56,7 @@ class PosixFileSystemTest : public ::testing::Test {
 
   // True when the copy was made.
   bool copy(const std::vector<ByteRange>& ranges, const std::string& target) {
-    return m_fs.copyRanges(m_dir / "song.mp3", kSongSize, ranges, target) == FileError::None;
+    return copyRanges(m_fs, m_dir / "song.mp3", kSongSize, ranges, target) == FileError::None;
   }
 
   // Every name the search gives, bounded so a search that never runs out fails instead of hangs.
@@ -100,6 +108,16 @@ TEST_F(PosixFileSystemTest, CopyRangesWritesThePiecesOneAfterTheOther) {
     }
   }
   EXPECT_EQ(readFile(m_dir / "song.mp3"), m_song);
+}
+
+// Bytes made for the output (a header, a rewritten tag) go between ranges of the song.
+TEST_F(PosixFileSystemTest, WritePiecesPutsGivenBytesBetweenRanges) {
+  const std::vector<OutputPiece> pieces = {
+      {{}, {'h', 'e', 'a', 'd'}}, {{10, 20}, {}}, {{}, {0, 0, 0}}, {{kSongSize - 5, 5}, {}}};
+  ASSERT_EQ(m_fs.writePieces(m_dir / "song.mp3", kSongSize, pieces, m_dir / "out.mp3"),
+            FileError::None);
+  EXPECT_EQ(readFile(m_dir / "out.mp3"), "head" + m_song.substr(10, 20) + std::string(3, '\0') +
+                                             m_song.substr(kSongSize - 5, 5));
 }
 
 TEST_F(PosixFileSystemTest, CopyRangesOntoTheSongItself) {
@@ -156,7 +174,7 @@ TEST_F(PosixFileSystemTest, CopyRangesRefusedLeavesEverythingAsItWas) {
       {"link into a missing folder", song, kSongSize, {{0, 1}}, m_dir / "away.mp3", Other},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(m_fs.copyRanges(c.source, c.size, c.ranges, c.target), c.error) << c.what;
+    EXPECT_EQ(copyRanges(m_fs, c.source, c.size, c.ranges, c.target), c.error) << c.what;
   }
   EXPECT_EQ(listFolder(m_dir.path()), before);
   EXPECT_EQ(readFile(out), "keep me");
@@ -172,7 +190,7 @@ TEST_F(PosixFileSystemTest, CopyRangesFromAFifoGivesUpWithoutWaitingForAWriter) 
   const std::string pipe = m_dir / "pipe.mp3";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
   EXPECT_EQ(runInChild([&] {
-              return m_fs.copyRanges(pipe, 0, {}, m_dir / "out.mp3") == FileError::SourceChanged;
+              return copyRanges(m_fs, pipe, 0, {}, m_dir / "out.mp3") == FileError::SourceChanged;
             }),
             1);
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out.mp3"));
@@ -291,7 +309,7 @@ TEST_F(PosixFileSystemTest, CopyRangesHonoursPermissionsOfAnOrdinaryUser) {
       return 77;
     }
     const auto refused = [&](const std::string& target) {
-      return m_fs.copyRanges(m_dir / "song.mp3", kSongSize, {{{0, 10}}}, target) ==
+      return copyRanges(m_fs, m_dir / "song.mp3", kSongSize, {{{0, 10}}}, target) ==
              FileError::NoPermission;
     };
     int wrong = 0;
@@ -379,7 +397,7 @@ TEST_F(PosixFileSystemTest, SaveKilledPartWayLeavesNothing) {
   if (pid == 0) {
     ::alarm(60);
     const FileError copied =
-        m_fs.copyRanges(source, kLongSize, {{{0, kLongSize}}}, folder + "/cut.mp3");
+        copyRanges(m_fs, source, kLongSize, {{{0, kLongSize}}}, folder + "/cut.mp3");
     ::_exit(copied == FileError::None ? 0 : 1);
   }
   // Stopped while it still holds an unfinished file, the save is certainly part-way when killed.
@@ -456,7 +474,7 @@ TEST(CopyRangeTest, CopyRangesBetweenFileSystems) {
   PosixFileSystem fs;
   const ByteRange range{100, static_cast<std::int64_t>(content.size()) - 200};
   EXPECT_EQ(
-      fs.copyRanges(source, static_cast<std::int64_t>(content.size()), {{range}}, dir / "out.mp3"),
+      copyRanges(fs, source, static_cast<std::int64_t>(content.size()), {{range}}, dir / "out.mp3"),
       FileError::None);
   ::unlink(source.c_str());
   EXPECT_EQ(readFile(dir / "out.mp3"), piecesOf(content, {range}));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <deque>
 #include <functional>
 #include <map>
@@ -99,8 +101,8 @@ class FakeFileSystem : public FileSystem {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  FileError copyRanges(const std::string& source, std::int64_t sourceSize,
-                       std::span<const ByteRange> ranges, const std::string& target) override {
+  FileError writePieces(const std::string& source, std::int64_t sourceSize,
+                        std::span<const OutputPiece> pieces, const std::string& target) override {
     copies.push_back(source + " -> " + target);
     if (failingTargets.contains(target)) return writeError;
     const auto it = files.find(source);
@@ -108,7 +110,12 @@ class FakeFileSystem : public FileSystem {
       return FileError::SourceChanged;
     }
     Bytes out;
-    for (const ByteRange& range : ranges) {
+    for (const OutputPiece& piece : pieces) {
+      if (!piece.bytes.empty()) {
+        out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+        continue;
+      }
+      const ByteRange& range = piece.source;
       if (range.offset < 0 || range.count < 0 || range.offset + range.count > sourceSize) {
         return FileError::SourceChanged;
       }
@@ -118,6 +125,8 @@ class FakeFileSystem : public FileSystem {
     files[target] = std::move(out);
     return FileError::None;
   }
+  // Reads the bytes of `files`.
+  std::unique_ptr<ReadableFile> openForReading(const std::string& path) override;
   SearchStart findFirst(const std::string& pattern) override;
   FileError createDirectory(const std::string& path) override {
     directories.push_back(path);
@@ -150,6 +159,28 @@ class FakeFileSystem : public FileSystem {
     return path;
   }
 };
+
+class FakeReadableFile : public ReadableFile {
+ public:
+  explicit FakeReadableFile(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+  std::int64_t size() const override { return static_cast<std::int64_t>(m_bytes.size()); }
+  std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t length) override {
+    if (offset < 0 || offset >= size()) return 0;
+    const std::size_t n = std::min(length, m_bytes.size() - static_cast<std::size_t>(offset));
+    std::copy_n(m_bytes.begin() + offset, n, out);
+    return n;
+  }
+  bool failed() const override { return false; }
+
+ private:
+  std::vector<std::uint8_t> m_bytes;
+};
+
+inline std::unique_ptr<ReadableFile> FakeFileSystem::openForReading(const std::string& path) {
+  const auto it = files.find(path);
+  if (it == files.end()) return nullptr;
+  return std::make_unique<FakeReadableFile>(it->second);
+}
 
 class FakeSearch : public FolderSearch {
  public:

@@ -1,0 +1,52 @@
+#include "core/song_meter.h"
+
+#include <memory>
+
+#include "mp3/cut_layout.h"
+
+namespace velkaro {
+
+SongMeasure Mp3SongMeter::measure(const std::string& path) {
+  SongMeasure song;
+  const std::unique_ptr<ReadableFile> file = m_files.openForReading(path);
+  if (!file) return song;
+  song.fileSize = file->size();
+  const ReadAt read = [&file](std::int64_t offset, std::uint8_t* out, std::size_t length) {
+    return file->readAt(offset, out, length);
+  };
+
+  auto layout = std::make_shared<SongLayout>();
+  layout->region = findAudioRegion(song.fileSize, read);
+  song.audioBegin = layout->region.begin;
+  song.audioEnd = layout->region.end;
+  // A container's own header would be cut away with the head, whatever it holds.
+  std::uint8_t head[16] = {};
+  std::uint8_t inner[16] = {};
+  const std::size_t headSize = read(0, head, sizeof head);
+  const std::size_t innerSize = read(layout->region.begin, inner, sizeof inner);
+  const bool container = isContainerFile(head, headSize) || isContainerFile(inner, innerSize);
+  bool readFailed = false;
+  std::optional<MpegStream> stream;
+  if (!container) stream = scanMpegStream(layout->region, read, readFailed);
+  if (readFailed || file->failed()) return song;
+  if (!stream) {
+    song.kind = SongKind::NotMp3;
+    return song;
+  }
+  song.kind = SongKind::Mp3;
+  song.lengthMs = playingTimeMs(*stream);
+  if (stream->infoFrame) {
+    layout->infoFrame.resize(stream->lengths[0]);
+    if (read(stream->frames[0], layout->infoFrame.data(), layout->infoFrame.size()) !=
+        layout->infoFrame.size()) {
+      layout->infoFrame.clear();
+    }
+  }
+  layout->length = findId3v2Length(song.fileSize, read);
+  layout->stream = std::move(*stream);
+  if (file->failed()) return SongMeasure{};
+  song.layout = std::move(layout);
+  return song;
+}
+
+}  // namespace velkaro

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "mp3/audio_region.h"
+#include "mp3/id3v2.h"
+#include "mp3/stream_scan.h"
+
+namespace velkaro {
+
+// What measuring a song learned of its structure, as much as a cut needs to write a file that
+// other players read right.
+struct SongLayout {
+  AudioRegion region;
+  MpegStream stream;
+  // The stream's first frame as it is in the file, when it is an Info/Xing header frame.
+  std::vector<std::uint8_t> infoFrame;
+  std::optional<Id3v2Length> length;  // the leading tag's length frame, where it can be rewritten
+};
+
+// One piece of an output file: a range of the song, or bytes made for the output.
+struct CutPiece {
+  std::int64_t offset = 0;
+  std::int64_t count = 0;
+  std::vector<std::uint8_t> bytes;  // when not empty, these bytes rather than the range
+  std::int64_t size() const { return bytes.empty() ? count : static_cast<std::int64_t>(bytes.size()); }
+};
+
+// The output of a cut: the leading tags (their length frame corrected), a header frame that
+// says how many frames and bytes follow, the kept audio bytes exactly as the arithmetic chose
+// them, the rest of a last frame the cut went through, and the trailing tags.
+struct CutLayout {
+  std::vector<CutPiece> pieces;
+  std::int64_t frames = 0;        // audio frames of the output
+  std::int32_t lengthMs = 0;      // the output's playing time, as the meter will measure it
+  // Where the kept frames lie in the song's playing time, from the start of its first audio
+  // frame: a cut by bytes lands on frames, which a VBR song spreads unevenly.
+  std::int32_t startMs = 0;
+  std::int32_t endMs = 0;
+  std::int64_t size() const;
+};
+
+// Lays out the cut that keeps the song's bytes [keptBegin, keptEnd) of its audio region. Empty
+// when those bytes hold no whole audio frame. Keeping all of the audio keeps the file as it is.
+std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize,
+                                   std::int64_t keptBegin, std::int64_t keptEnd);
+
+}  // namespace velkaro

@@ -1,0 +1,162 @@
+#include "mp3/id3v2.h"
+
+#include <cstring>
+
+namespace velkaro {
+namespace {
+
+constexpr std::int64_t kHeaderSize = 10;
+
+bool readExactly(const ReadAt& readAt, std::int64_t offset, std::uint8_t* out, std::size_t length) {
+  return offset >= 0 && readAt(offset, out, length) == length;
+}
+
+std::optional<std::int64_t> syncSafe(const std::uint8_t* p) {
+  if ((p[0] | p[1] | p[2] | p[3]) & 0x80) return std::nullopt;
+  return (std::int64_t{p[0]} << 21) | (std::int64_t{p[1]} << 14) | (std::int64_t{p[2]} << 7) |
+         std::int64_t{p[3]};
+}
+
+std::int64_t bigEndian(const std::uint8_t* p, int bytes) {
+  std::int64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = (value << 8) | p[i];
+  return value;
+}
+
+void putSyncSafe(std::uint8_t* p, std::int64_t value) {
+  for (int i = 3; i >= 0; --i) {
+    p[i] = static_cast<std::uint8_t>(value & 0x7F);
+    value >>= 7;
+  }
+}
+
+void putBigEndian(std::uint8_t* p, std::int64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) {
+    p[i] = static_cast<std::uint8_t>(value & 0xFF);
+    value >>= 8;
+  }
+}
+
+// Frame identifiers are upper-case letters and digits; anything else ends the frames (padding,
+// or a tag a writer got wrong).
+bool frameId(const std::uint8_t* p, int length) {
+  for (int i = 0; i < length; ++i) {
+    const bool upper = p[i] >= 'A' && p[i] <= 'Z';
+    const bool digit = p[i] >= '0' && p[i] <= '9';
+    if (!upper && !digit) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Id3v2Length> findId3v2Length(std::int64_t fileSize, const ReadAt& readAt) {
+  Id3v2Length tag;
+  if (!readExactly(readAt, 0, tag.header, kHeaderSize) ||
+      std::memcmp(tag.header, "ID3", 3) != 0) {
+    return std::nullopt;
+  }
+  tag.version = tag.header[3];
+  const std::uint8_t flags = tag.header[5];
+  const std::optional<std::int64_t> body = syncSafe(tag.header + 6);
+  if (!body || tag.version < 2 || tag.version > 4 || tag.header[4] == 0xFF) return std::nullopt;
+  tag.footer = tag.version == 4 && (flags & 0x10) != 0;
+  tag.tagSize = kHeaderSize + *body + (tag.footer ? kHeaderSize : 0);
+  if (tag.tagSize > fileSize) return std::nullopt;
+  // Versions 2.2 and 2.3 unsynchronise the whole tag: its frame sizes count the bytes before
+  // that was done. Version 2.2's compression flag has no defined scheme at all.
+  if (tag.version < 4 && (flags & 0x80) != 0) return std::nullopt;
+  if (tag.version == 2 && (flags & 0x40) != 0) return std::nullopt;
+
+  std::int64_t at = kHeaderSize;
+  const std::int64_t framesEnd = kHeaderSize + *body;
+  if (tag.version > 2 && (flags & 0x40) != 0) {
+    std::uint8_t extended[6];
+    if (!readExactly(readAt, at, extended, sizeof extended)) return std::nullopt;
+    if (tag.version == 3) {
+      // A CRC over the frames would no longer hold.
+      if ((extended[4] & 0x80) != 0) return std::nullopt;
+      at += 4 + bigEndian(extended, 4);
+    } else {
+      const std::optional<std::int64_t> size = syncSafe(extended);
+      if (!size || (extended[5] & 0x20) != 0) return std::nullopt;
+      at += *size;
+    }
+  }
+
+  const int idLength = tag.version == 2 ? 3 : 4;
+  const int headerLength = tag.version == 2 ? 6 : 10;
+  const char* lengthId = tag.version == 2 ? "TLE" : "TLEN";
+  while (at + headerLength <= framesEnd) {
+    std::uint8_t header[10];
+    if (!readExactly(readAt, at, header, static_cast<std::size_t>(headerLength)) ||
+        !frameId(header, idLength)) {
+      return std::nullopt;
+    }
+    std::int64_t size = 0;
+    if (tag.version == 2) {
+      size = bigEndian(header + 3, 3);
+    } else if (tag.version == 3) {
+      size = bigEndian(header + 4, 4);
+    } else {
+      const std::optional<std::int64_t> safe = syncSafe(header + 4);
+      if (!safe) return std::nullopt;
+      size = *safe;
+    }
+    if (size <= 0 || at + headerLength + size > framesEnd) return std::nullopt;
+    if (std::memcmp(header, lengthId, static_cast<std::size_t>(idLength)) == 0) {
+      const std::uint8_t format = tag.version == 3 ? header[9] & 0xE0 : header[9] & 0x4F;
+      if (tag.version > 2 && format != 0) return std::nullopt;
+      std::vector<std::uint8_t> text(static_cast<std::size_t>(size));
+      if (!readExactly(readAt, at + headerLength, text.data(), text.size())) return std::nullopt;
+      tag.frameOffset = at;
+      tag.frameSize = headerLength + size;
+      tag.frameHeader.assign(header, header + headerLength);
+      // An encoding byte, then the number; only ISO-8859-1 and UTF-8 spell digits as bytes.
+      for (std::size_t i = 1; i < text.size() && text[i] != 0; ++i) {
+        tag.milliseconds.push_back(static_cast<char>(text[i]));
+      }
+      return tag;
+    }
+    at += headerLength + size;
+  }
+  return std::nullopt;
+}
+
+std::vector<TagPiece> rewriteId3v2Length(const Id3v2Length& tag, std::int64_t milliseconds) {
+  const std::string digits = std::to_string(milliseconds < 0 ? 0 : milliseconds);
+  const auto bodySize = static_cast<std::int64_t>(1 + digits.size());
+  const auto headerLength = static_cast<std::int64_t>(tag.frameHeader.size());
+
+  std::vector<std::uint8_t> frame = tag.frameHeader;
+  if (tag.version == 2) {
+    putBigEndian(frame.data() + 3, bodySize, 3);
+  } else if (tag.version == 3) {
+    putBigEndian(frame.data() + 4, bodySize, 4);
+  } else {
+    putSyncSafe(frame.data() + 4, bodySize);
+  }
+  frame.push_back(0);  // ISO-8859-1
+  frame.insert(frame.end(), digits.begin(), digits.end());
+
+  const std::int64_t growth = headerLength + bodySize - tag.frameSize;
+  const std::int64_t body = tag.tagSize - kHeaderSize - (tag.footer ? kHeaderSize : 0) + growth;
+  std::vector<std::uint8_t> header(tag.header, tag.header + kHeaderSize);
+  putSyncSafe(header.data() + 6, body);
+
+  std::vector<TagPiece> pieces;
+  pieces.push_back({0, 0, header});
+  pieces.push_back({kHeaderSize, tag.frameOffset - kHeaderSize, {}});
+  pieces.push_back({0, 0, frame});
+  const std::int64_t after = tag.frameOffset + tag.frameSize;
+  const std::int64_t framesEnd = tag.tagSize - (tag.footer ? kHeaderSize : 0);
+  pieces.push_back({after, framesEnd - after, {}});
+  if (tag.footer) {
+    std::vector<std::uint8_t> footer = header;
+    std::memcpy(footer.data(), "3DI", 3);
+    pieces.push_back({0, 0, footer});
+  }
+  return pieces;
+}
+
+}  // namespace velkaro

@@ -1,0 +1,259 @@
+#include "mp3/stream_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace velkaro {
+namespace {
+
+// Junk ahead of the first frame (a program's header, a tag a tagger mangled) that decoders read
+// past; a first frame further in is not looked for.
+constexpr std::int64_t kLeadingJunk = 64 * 1024;
+// A file cut at an arbitrary byte (this program's own output before it wrote clean edges)
+// starts with the tail of a frame, and some taggers pad after the ID3v2 tag: within this reach a
+// short run of frames is enough. Further in, a longer run must confirm the stream, so that the
+// odd sync word in some other kind of file is not taken for it.
+constexpr std::int64_t kNearStart = 8192;
+constexpr int kFramesNearStart = 3;
+constexpr int kFramesFurtherIn = 8;
+// A run of frames that must follow a gap before the walk takes it up again, as a decoder's
+// resynchronisation does.
+constexpr int kFramesAfterGap = 3;
+
+// The file's bytes through a buffer that slides along with the walk.
+class Reader {
+ public:
+  Reader(const ReadAt& readAt, std::int64_t end, bool& failed)
+      : m_readAt(readAt), m_end(end), m_failed(failed) {}
+
+  // Bytes from `offset` on, at least `want` of them unless the region ends first; the pointer
+  // stays valid until the next call.
+  std::size_t at(std::int64_t offset, std::size_t want, const std::uint8_t*& bytes) {
+    const std::int64_t left = std::max<std::int64_t>(0, m_end - offset);
+    want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(want), left));
+    if (offset < m_start || offset + static_cast<std::int64_t>(want) > m_start + m_length) {
+      const std::size_t size = std::max(want, kBlock);
+      m_buffer.resize(size);
+      const auto length = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(size), left));
+      const std::size_t got = m_readAt(offset, m_buffer.data(), length);
+      if (got < length) m_failed = true;
+      m_start = offset;
+      m_length = static_cast<std::int64_t>(got);
+    }
+    bytes = m_buffer.data() + (offset - m_start);
+    return static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(want), m_start + m_length - offset));
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{256} << 10;
+  const ReadAt& m_readAt;
+  std::int64_t m_end;
+  bool& m_failed;
+  std::vector<std::uint8_t> m_buffer;
+  std::int64_t m_start = 0;
+  std::int64_t m_length = 0;
+};
+
+// The stream a frame header belongs to: what stays the same from frame to frame.
+struct StreamKey {
+  std::uint32_t bits;
+  bool mono;
+  bool operator==(const StreamKey&) const = default;
+};
+
+StreamKey keyOf(std::uint32_t header) { return {header & kStreamBits, monoHeader(header)}; }
+
+// The length of the frame whose header is at `p`, when it belongs to the stream `key`; 0
+// otherwise.
+std::size_t frameOfStream(const std::uint8_t* p, const StreamKey& key) {
+  if (keyOf(headerWord(p)) != key) return 0;
+  const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(p);
+  return header ? header->length : 0;
+}
+
+// Whether `frames` frames of one stream follow each other from `offset`, or fewer that end
+// exactly where the region does.
+bool runAt(Reader& reader, std::int64_t offset, std::int64_t end, int frames) {
+  const std::uint8_t* p = nullptr;
+  if (reader.at(offset, 4, p) < 4 || p[0] != 0xFF) return false;
+  const std::optional<MpegFrameHeader> first = parseMpegFrameHeader(p);
+  if (!first) return false;
+  const StreamKey key = keyOf(headerWord(p));
+  std::int64_t at = offset;
+  for (int frame = 0; frame < frames; ++frame) {
+    if (frame > 0 && at == end) return true;
+    if (reader.at(at, 4, p) < 4) return false;
+    const std::size_t length = frameOfStream(p, key);
+    if (length == 0) return false;
+    at += static_cast<std::int64_t>(length);
+    if (at > end) return false;
+  }
+  return true;
+}
+
+// The first place in [from, limit) where a run of `frames` frames starts.
+std::optional<std::int64_t> findRun(Reader& reader, std::int64_t from, std::int64_t limit,
+                                    std::int64_t end, int frames, const StreamKey* stream) {
+  constexpr std::size_t kStep = 64 * 1024;
+  for (std::int64_t offset = from; offset < limit;) {
+    const std::uint8_t* p = nullptr;
+    const std::size_t size = reader.at(offset, kStep + 4, p);
+    if (size < 4) return std::nullopt;
+    const std::size_t scan = std::min<std::size_t>(
+        size - 3, static_cast<std::size_t>(std::min<std::int64_t>(limit - offset, kStep)));
+    for (std::size_t i = 0; i < scan; ++i) {
+      if (p[i] != 0xFF || (p[i + 1] & 0xE0) != 0xE0) continue;
+      if (stream && keyOf(headerWord(p + i)) != *stream) continue;
+      const std::int64_t candidate = offset + static_cast<std::int64_t>(i);
+      if (runAt(reader, candidate, end, frames)) return candidate;
+      // The check moved the buffer; it is found again for the next byte.
+      reader.at(offset, kStep + 4, p);
+    }
+    offset += static_cast<std::int64_t>(scan);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> findFirstFrame(Reader& reader, const AudioRegion& region) {
+  const std::int64_t near = std::min(region.end, region.begin + kNearStart);
+  if (std::optional<std::int64_t> first =
+          findRun(reader, region.begin, near, region.end, kFramesNearStart, nullptr)) {
+    return first;
+  }
+  const std::int64_t far = std::min(region.end, region.begin + kLeadingJunk);
+  return findRun(reader, near, far, region.end, kFramesFurtherIn, nullptr);
+}
+
+}  // namespace
+
+std::optional<GaplessInfo> readLameGapless(const std::uint8_t* frame, std::size_t available,
+                                           const MpegFrameHeader& header) {
+  std::size_t at = 4 + sideInformationSize(header);
+  if (at + 8 > available) return std::nullopt;
+  const std::uint32_t flags = headerWord(frame + at + 4);
+  at += 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
+        ((flags & 8) ? 4 : 0);
+  constexpr std::size_t kDelayAt = 21;
+  constexpr std::size_t kLameTagSize = 36;
+  if (at + kLameTagSize > std::min(available, header.length)) return std::nullopt;
+  const std::uint8_t* d = frame + at + kDelayAt;
+  return GaplessInfo{(d[0] << 4) | (d[1] >> 4), ((d[1] & 0x0F) << 8) | d[2]};
+}
+
+
+std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt& readAt,
+                                         bool& readFailed) {
+  if (region.begin < 0 || region.end <= region.begin) return std::nullopt;
+  Reader reader(readAt, region.end, readFailed);
+  const std::optional<std::int64_t> first = findFirstFrame(reader, region);
+  if (!first || readFailed) return std::nullopt;
+
+  MpegStream stream;
+  const std::uint8_t* p = nullptr;
+  std::size_t got = reader.at(*first, kMaxFrameLength + 4, p);
+  stream.format = *parseMpegFrameHeader(p);
+  std::memcpy(stream.formatHeader.data(), p, 4);
+  stream.infoFrame = isInfoTagFrame(p, got, stream.format);
+  if (stream.infoFrame) {
+    stream.info = readInfoHeader(p, got, stream.format);
+    stream.gapless = readLameGapless(p, got, stream.format);
+  }
+  const StreamKey key = keyOf(headerWord(p));
+
+  std::int64_t offset = *first;
+  int firstBitrate = 0;
+  while (offset + 4 <= region.end) {
+    if (reader.at(offset, 4, p) < 4) break;
+    const std::size_t length = frameOfStream(p, key);
+    if (length != 0) {
+      // A last frame cut short has no body to play.
+      if (offset + static_cast<std::int64_t>(length) > region.end) break;
+      const bool audio = !(stream.infoFrame && stream.frames.empty());
+      stream.frames.push_back(offset);
+      stream.lengths.push_back(static_cast<std::uint16_t>(length));
+      if (audio) {
+        const int bitrate = p[2] >> 4;
+        if (firstBitrate == 0) firstBitrate = bitrate;
+        if (bitrate != firstBitrate) stream.constantBitrate = false;
+      }
+      offset += static_cast<std::int64_t>(length);
+      continue;
+    }
+    // Bytes that are no frame of this stream: a decoder looks for the next run of frames.
+    const std::optional<std::int64_t> next =
+        findRun(reader, offset + 1, region.end - 3, region.end, kFramesAfterGap, &key);
+    if (!next) break;
+    offset = *next;
+  }
+  if (readFailed || stream.audioFrames() <= 0) return std::nullopt;
+  return stream;
+}
+
+std::int64_t playedSamples(std::int64_t frames, int samplesPerFrame,
+                           const std::optional<GaplessInfo>& gapless) {
+  const std::int64_t all = frames * samplesPerFrame;
+  if (!gapless) return all;
+  return std::max<std::int64_t>(0, all - gapless->padding - gapless->delay);
+}
+
+std::int32_t samplesToMs(std::int64_t samples, int sampleRate) {
+  const std::int64_t rate = sampleRate;
+  const std::int64_t ms = (samples * 1000 + rate / 2) / rate;
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(ms, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::optional<GaplessInfo> trustedGapless(const MpegStream& stream) {
+  if (!stream.info || !stream.gapless) return std::nullopt;
+  const std::int64_t claimed = stream.info->frames;
+  const std::int64_t walked = stream.audioFrames();
+  if (claimed < walked - 1 || claimed > walked + 1) return std::nullopt;
+  return stream.gapless;
+}
+
+std::int64_t playedSamples(const MpegStream& stream) {
+  const std::int64_t perFrame = stream.format.samplesPerFrame;
+  const std::int64_t walked = stream.audioFrames() * perFrame;
+  const std::optional<GaplessInfo> gapless = trustedGapless(stream);
+  if (!gapless) return walked;
+  // A frame lost at the end (the song cut short by a few bytes) takes the padding with it.
+  const std::int64_t end =
+      std::min(walked, std::int64_t{stream.info->frames} * perFrame - gapless->padding);
+  return std::max<std::int64_t>(0, end - gapless->delay);
+}
+
+std::int32_t playingTimeMs(const MpegStream& stream) {
+  return samplesToMs(playedSamples(stream), stream.format.sampleRate);
+}
+
+bool isContainerFile(const std::uint8_t* head, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(head), size);
+  const auto at = [&](std::size_t offset, std::string_view magic) {
+    return bytes.size() >= offset + magic.size() && bytes.substr(offset, magic.size()) == magic;
+  };
+  static constexpr std::string_view kAtStart[] = {
+      "RIFF", "RIFX", "RF64",                 // WAVE, AVI
+      "OggS", "fLaC", "FORM",                 // Ogg, FLAC, AIFF and other IFF
+      std::string_view("PK\x03\x04", 4),      // ZIP
+      std::string_view("PK\x05\x06", 4),      // an empty ZIP
+      "\x1A\x45\xDF\xA3",                     // Matroska, WebM
+      "\x30\x26\xB2\x75\x8E\x66\xCF\x11",     // ASF, WMA
+      "MAC ", "wvpk", "caff", ".RMF", "#!AMR", "MThd",
+      "\x1F\x8B", "7z\xBC\xAF\x27\x1C", "Rar!", "BZh", "\xFD" "7zXZ",
+  };
+  for (std::string_view magic : kAtStart) {
+    if (at(0, magic)) return true;
+  }
+  // MP4, M4A and QuickTime: a box size, then the box type.
+  static constexpr std::string_view kBoxes[] = {"ftyp", "moov", "mdat", "free", "wide", "skip"};
+  for (std::string_view box : kBoxes) {
+    if (at(4, box)) return true;
+  }
+  return false;
+}
+
+}  // namespace velkaro

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "mp3/audio_region.h"
+#include "mp3/frame_header.h"
+
+namespace velkaro {
+
+// The encoder's delay and padding that a LAME tag names: samples a gapless player drops at the
+// start and at the end.
+struct GaplessInfo {
+  int delay = 0;
+  int padding = 0;
+};
+
+// The MPEG audio frames of a song as a decoder finds them: every frame header that follows its
+// predecessor, and where bytes between frames (a gap of zeros, junk, a frame cut short) break
+// the chain, the next place where a run of frames of the same stream starts again.
+struct MpegStream {
+  MpegFrameHeader format;  // the first frame's; every frame keeps its version, layer and rate
+  std::array<std::uint8_t, 4> formatHeader{};  // the first frame's header bytes
+  // File offsets and lengths of the frames, in order.
+  std::vector<std::int64_t> frames;
+  std::vector<std::uint16_t> lengths;
+  // The first frame is an Info/Xing header frame: decoders play nothing of it.
+  bool infoFrame = false;
+  // What that header claims, and the LAME tag's delay and padding, where it has them.
+  std::optional<InfoHeader> info;
+  std::optional<GaplessInfo> gapless;
+  // Every audio frame has the bitrate of the first audio frame.
+  bool constantBitrate = true;
+
+  // The frames that play: all but the Info header frame.
+  std::int64_t audioFrames() const {
+    return static_cast<std::int64_t>(frames.size()) - (infoFrame ? 1 : 0);
+  }
+  std::int64_t frameEnd(std::size_t index) const { return frames[index] + lengths[index]; }
+};
+
+// Walks the frames of the audio region. The first frame may lie after up to 64 KB of junk; a
+// run of consistent frames must start there, longer the further in it lies, so that no other
+// kind of file passes for MPEG audio. Empty when there is no such run, or when reading fails
+// (`readFailed` is then set).
+std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt& readAt,
+                                         bool& readFailed);
+
+// The LAME tag's delay and padding in the Info/Xing header frame `frame`, where it has one.
+std::optional<GaplessInfo> readLameGapless(const std::uint8_t* frame, std::size_t available,
+                                           const MpegFrameHeader& header);
+
+// The delay and padding a player drops: the LAME tag's, where the Info header's frame count
+// agrees with the frames that are there (a header written when the song was whole, or by a
+// broken writer, describes another stream and is believed in nothing).
+std::optional<GaplessInfo> trustedGapless(const MpegStream& stream);
+
+// The samples a player plays: every audio frame's, less the encoder's delay and padding where
+// the Info header agrees with the frames that are there (a header that claims another count
+// describes a stream the file no longer is, and is believed in nothing).
+std::int64_t playedSamples(const MpegStream& stream);
+
+// The playing time in milliseconds, rounded to the nearest.
+std::int32_t playingTimeMs(const MpegStream& stream);
+
+// The samples of `frames` frames of `samplesPerFrame`, less the delay and padding a player drops.
+std::int64_t playedSamples(std::int64_t frames, int samplesPerFrame,
+                           const std::optional<GaplessInfo>& gapless);
+std::int32_t samplesToMs(std::int64_t samples, int sampleRate);
+
+// The file's own signature says it is some other kind of file that may carry MPEG audio inside
+// (MP4/M4A/MOV, RIFF WAVE or AVI, Ogg, FLAC, ZIP, Matroska, ASF, AIFF and the like): cutting its
+// bytes would throw the container away.
+bool isContainerFile(const std::uint8_t* head, std::size_t size);
+
+}  // namespace velkaro
