@@ -92,7 +92,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
     const std::vector<std::string> unknown = app.remaining();
     // With extras allowed the parser also hands back the "--" that ends the options.
     for (const std::string& name : unknown) {
-      if (name != "--") names += (names.empty() ? "" : " ") + name;
+      if (name != "--") names += (names.empty() ? "" : " ") + shownName(name);
     }
     if (!names.empty()) {
       return usageError(
@@ -100,6 +100,11 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
     }
   }
   if (options.paths.empty()) return usageError(ports, text::kNoSongGiven);
+  // The window's fields take only digits and a point; anything else would be read as some
+  // number nobody asked for (a negative head, "1,5" as 1).
+  for (const auto& [option, value] : {std::pair{"--head", &options.head}, {"--tail", &options.tail}}) {
+    if (!isPlainSeconds(*value)) return usageError(ports, text::notSeconds(option, shownName(*value)));
+  }
   options.outputGiven = output->count() > 0;
   options.outputDirGiven = outputDir->count() > 0;
   if (options.length && (head->count() || tail->count() || options.outputGiven ||
@@ -153,20 +158,29 @@ std::string lengthText(std::int32_t lengthMs) {
 // One song's line of the listing or of the JSON output.
 std::string songRecord(const SongOutcome& song, bool dryRun, bool json) {
   const CutPlan& plan = song.plan;
+  // Where the kept frames lie in the song's playing time: a cut by bytes lands on frames, which
+  // a VBR song spreads unevenly. Known where the song's frames were walked.
+  const bool landing = song.problem == CutProblem::None && plan.startMs && plan.endMs;
   if (json) {
-    return "{\"path\":" + jsonString(song.source) + ",\"target\":" + jsonString(song.target) +
-           ",\"lengthMs\":" + std::to_string(plan.song.lengthMs) +
-           ",\"start\":" + std::to_string(plan.audio.offset) +
-           ",\"count\":" + std::to_string(plan.audio.count) + ",\"result\":\"" +
-           std::string(resultKeyword(song.problem, dryRun)) + "\"}";
+    std::string record = "{\"path\":" + jsonString(song.source) +
+                         ",\"target\":" + jsonString(song.target) +
+                         ",\"lengthMs\":" + std::to_string(plan.song.lengthMs) +
+                         ",\"start\":" + std::to_string(plan.audio.offset) +
+                         ",\"count\":" + std::to_string(plan.audio.count);
+    if (landing) {
+      record += ",\"startMs\":" + std::to_string(*plan.startMs) +
+                ",\"endMs\":" + std::to_string(*plan.endMs);
+    }
+    return record + ",\"result\":\"" + std::string(resultKeyword(song.problem, dryRun)) + "\"}";
   }
   std::string line = lengthText(plan.song.lengthMs) + "  ";
   if (song.problem == CutProblem::None) {
-    line += text::keptBytes(plan.audio.offset, plan.audio.count) + "  " + song.source + " -> " +
-            song.target;
+    line += text::keptBytes(plan.audio.offset, plan.audio.count) + "  ";
+    if (landing) line += text::keptTime(*plan.startMs, *plan.endMs) + "  ";
+    line += shownName(song.source) + " -> " + shownName(song.target);
   } else {
     line += text::notCut(dryRun) + text::problem(song.problem, song.writeError) + "  " +
-            song.source;
+            shownName(song.source);
   }
   return line;
 }
@@ -186,7 +200,7 @@ class RunReport : public BatchObserver {
     ++m_done;
     m_bytes += song.plan.song.fileSize;
     if (song.problem != CutProblem::None) {
-      m_failures.push_back({song.source, text::problem(song.problem, song.writeError)});
+      m_failures.push_back({shownName(song.source), text::problem(song.problem, song.writeError)});
     }
     if (m_options.json || m_options.dryRun) {
       clear();
@@ -298,10 +312,10 @@ int printLengths(const Options& options, const CommandLinePorts& ports) {
                 << (problem == CutProblem::None ? "measured" : resultKeyword(problem, false))
                 << "\"}\n";
     } else if (problem == CutProblem::None) {
-      ports.out << lengthText(song.lengthMs) << "  " << path << "\n";
+      ports.out << lengthText(song.lengthMs) << "  " << shownName(path) << "\n";
     }
     if (problem != CutProblem::None) {
-      ports.err << path << "：" << text::problem(problem) << "\n";
+      ports.err << shownName(path) << "：" << text::problem(problem) << "\n";
       allMeasured = false;
     }
   };
@@ -321,7 +335,7 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
   if (options.paths.size() != 1) return usageError(ports, text::kOutputNeedsOneSong);
   const std::string& source = options.paths.front();
   if (ports.files.kind(source) == PathKind::Folder) {
-    return usageError(ports, text::outputGivenAFolder(source));
+    return usageError(ports, text::outputGivenAFolder(shownName(source)));
   }
   const TrimSeconds seconds = readTrimSeconds(options.head, options.tail);
   SongOutcome song;
@@ -343,19 +357,20 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
       break;
     case CutVerdict::SecondsDoNotFit:
       return fail(CutProblem::TooShort,
-                  text::secondsDoNotFitSong(source, song.plan.song.lengthMs));
+                  text::secondsDoNotFitSong(shownName(source), song.plan.song.lengthMs));
     case CutVerdict::NothingKept:
       return fail(CutProblem::TooShort, text::kNothingKept);
     default:
-      return fail(problemOf(verdict), source + "：" + text::problem(problemOf(verdict)));
+      return fail(problemOf(verdict),
+                  shownName(source) + "：" + text::problem(problemOf(verdict)));
   }
   if (!options.dryRun) {
     song.writeError = writeCut(ports.files, source, song.plan, options.output);
     if (song.writeError != FileError::None) {
       const CutProblem problem = problemOf(song.writeError);
       // The window's message, then why.
-      return fail(problem, std::string(text::kSaveFailed) + "\n" + options.output + "：" +
-                               text::problem(problem, song.writeError));
+      return fail(problem, std::string(text::kSaveFailed) + "\n" + shownName(options.output) +
+                               "：" + text::problem(problem, song.writeError));
     }
   }
   if (options.json || options.dryRun) {
@@ -383,7 +398,7 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
   for (const std::string& path : options.paths) {
     const PathKind kind = ports.files.kind(path);
     if (kind == PathKind::Missing) {
-      problems.push_back(path + "：" + std::string(text::kNotFound));
+      problems.push_back(shownName(path) + "：" + std::string(text::kNotFound));
       continue;
     }
     if (kind == PathKind::File) {
@@ -391,7 +406,7 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
       // that is no MP3 at all is left to the batch, which lists it with its reason.
       const SongMeasure song = ports.meter.measure(path);
       if (!secondsFitChosenSong(song, seconds)) {
-        problems.push_back(text::secondsDoNotFitSong(path, song.lengthMs));
+        problems.push_back(text::secondsDoNotFitSong(shownName(path), song.lengthMs));
         continue;
       }
     }
@@ -434,7 +449,7 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
     BatchSummary summary = runFolderBatch(ports.meter, ports.files, job, report);
     if (summary.outputFolderFailed()) {
       summary.failures.clear();  // the songs done before are listed with the others
-      report.folderFailed(batchFailureText(summary, job.outputFolder));
+      report.folderFailed(batchFailureText(summary, shownName(job.outputFolder)));
     }
   }
   return report.finish() ? kExitAllWritten : kExitNotAllWritten;

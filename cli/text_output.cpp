@@ -103,6 +103,39 @@ std::string jsonString(std::string_view text) {
   return out;
 }
 
+std::string shownName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  const auto hex = [&out](const char* prefix, unsigned value, int digits) {
+    out += prefix;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHexDigits[(value >> shift) & 0xF];
+  };
+  for (std::size_t at = 0; at < name.size();) {
+    char32_t codePoint = 0;
+    const std::size_t length = utf8Sequence(name, at, codePoint);
+    if (length == 0) {
+      hex("\\x", static_cast<std::uint8_t>(name[at]), 2);
+      ++at;
+      continue;
+    }
+    if (codePoint == '\n') {
+      out += "\\n";
+    } else if (codePoint == '\r') {
+      out += "\\r";
+    } else if (codePoint == '\t') {
+      out += "\\t";
+    } else if (codePoint < 0x20 || codePoint == 0x7F) {
+      hex("\\x", static_cast<unsigned>(codePoint), 2);
+    } else if (codePoint >= 0x80 && codePoint < 0xA0) {
+      hex("\\u", static_cast<unsigned>(codePoint), 4);
+    } else {
+      out.append(name.substr(at, length));
+    }
+    at += length;
+  }
+  return out;
+}
+
 std::string terminalLine(std::string_view text, std::size_t columns) {
   // Each character as it is shown, with the cells it takes.
   struct Shown {

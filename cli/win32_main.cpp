@@ -1,7 +1,5 @@
-// velkaro-trim.exe: wires the Win32 file system and the MCI song meter to the command line.
+// velkaro-trim.exe: wires the Win32 file system, and the song meter over it, to the command line.
 #include <windows.h>
-// After windows.h, which it builds on.
-#include <objbase.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +11,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "platform/win32/mci_song_meter.h"
+#include "core/song_meter.h"
 #include "platform/win32/win32_arithmetic.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_text.h"
@@ -131,8 +129,6 @@ int runTrim(int argc, wchar_t** argv) {
   // A drive without its disk, or a network share gone, is an error to report, not a dialog for
   // nobody to answer.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // The media service behind MCI is made of COM objects.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(toUtf8(argv[i]));
@@ -144,7 +140,7 @@ int runTrim(int argc, wchar_t** argv) {
     std::ostream out(&outBuffer);
     std::ostream err(&errBuffer);
     Win32FileSystem files;
-    MciSongMeter meter;
+    Mp3SongMeter meter(files);
     const bool progress = drawsProgress(errBuffer);
     const auto started = std::chrono::steady_clock::now();
     const CommandLinePorts ports{
@@ -165,7 +161,6 @@ int runTrim(int argc, wchar_t** argv) {
     // Output that could not be written (a full disk, a closed pipe) is a failure too.
     if (code == 0 && !out) code = kExitNotAllWritten;
   }
-  if (SUCCEEDED(com)) CoUninitialize();
   return code;
 }
 

@@ -27,7 +27,8 @@ SongMeasure Mp3SongMeter::measure(const std::string& path) {
   const bool container = isContainerFile(head, headSize) || isContainerFile(inner, innerSize);
   bool readFailed = false;
   std::optional<MpegStream> stream;
-  if (!container) stream = scanMpegStream(layout->region, read, readFailed);
+  const DataFrom dataFrom = [&file](std::int64_t offset) { return file->dataFrom(offset); };
+  if (!container) stream = scanMpegStream(layout->region, read, readFailed, dataFrom);
   if (readFailed || file->failed()) return song;
   if (!stream) {
     song.kind = SongKind::NotMp3;

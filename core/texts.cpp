@@ -1,5 +1,7 @@
 #include "core/texts.h"
 
+#include <cstdio>
+
 #include "core/song_cut.h"
 #include "trim/clock_text.h"
 
@@ -89,8 +91,9 @@ const std::string_view kTrimHelp =
     "  -o, --output 文件    把一首歌曲剪辑后保存为此文件 / save the one song's cut as this file\n"
     "  --output-dir 文件夹  写到此文件夹（必要时创建）而不是“剪辑后的文件”；只能用于一个文件夹\n"
     "                       write into this folder instead; one input folder only\n"
-    "  -n, --dry-run        只列出将写入的内容：歌曲总时间、字节起点和字节数；不写任何文件\n"
-    "                       list playing times and byte ranges, write nothing\n"
+    "  -n, --dry-run        只列出将写入的内容：歌曲总时间、字节起点和字节数、保留的时间段；\n"
+    "                       不写任何文件\n"
+    "                       list playing times, byte ranges and the time kept, write nothing\n"
     "  --json               每首歌曲在标准输出上输出一行 JSON 对象\n"
     "                       one JSON object per song on standard output\n"
     "  --length             只显示歌曲总时间（mm:ss 和毫秒）/ print each song's playing time\n"
@@ -138,8 +141,21 @@ std::string outputDirForOneFolder(std::size_t folders) {
   return "--output-dir 只能用于一个文件夹，这里有 " + std::to_string(folders) + " 个";
 }
 
+std::string notSeconds(std::string_view option, const std::string& value) {
+  return std::string(option) + " 的值\"" + value + "\"不是秒数（应为不小于 0 的数，如 1.5）";
+}
+
 std::string keptBytes(std::int64_t start, std::int64_t count) {
   return "起点 " + std::to_string(start) + "  字节数 " + std::to_string(count);
+}
+
+std::string keptTime(std::int32_t startMs, std::int32_t endMs) {
+  const auto clock = [](std::int32_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
+    return std::string(text);
+  };
+  return "保留 " + clock(startMs) + "–" + clock(endMs);
 }
 
 std::string notCut(bool dryRun) { return dryRun ? "不会剪辑：" : "没有剪辑："; }

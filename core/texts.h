@@ -97,9 +97,12 @@ inline constexpr std::string_view kOutputDirEmpty = "--output-dir 不能为空";
 std::string outputDirForOneFolder(std::size_t folders);
 inline constexpr std::string_view kOutputDirIsSongFolder = "--output-dir 不能是歌曲所在的文件夹";
 inline constexpr std::string_view kNotFound = "找不到这首歌曲或文件夹";
+std::string notSeconds(std::string_view option, const std::string& value);
 
 // The listing of --dry-run and the end-of-run report on standard error.
 std::string keptBytes(std::int64_t start, std::int64_t count);
+// "保留 00:05.026–00:19.017": where the kept frames lie in the song's playing time.
+std::string keptTime(std::int32_t startMs, std::int32_t endMs);
 std::string notCut(bool dryRun);
 std::string songsNotCut(bool dryRun);
 std::string progressVerb(bool dryRun);

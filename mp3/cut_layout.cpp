@@ -91,17 +91,15 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
   const std::size_t audioEnd = partial ? last + 1 : wholeEnd;
   const auto keptFrames = static_cast<std::int64_t>(audioEnd - firstAudio);
 
-  // A last frame the cut went through is made whole again: the rest of its header from the song
-  // where the cut took part of it, and zeros for its body, so that a tag after it starts where
-  // a frame would and is not read as audio.
+  // A last frame the cut went through is made whole again with the rest of its bytes from the
+  // song, so that a tag after it starts where a frame would and is not read as audio. Its side
+  // information, already kept, names main data that runs to the frame's end: zeros in its place
+  // would decode as noise, or make a decoder give up on the frame.
   std::vector<CutPiece> completion;
   std::int64_t completionBytes = 0;
   if (partial) {
-    const std::int64_t headerEnd = frames[last] + 4;
-    if (keptEnd < headerEnd) completion.push_back({keptEnd, headerEnd - keptEnd, {}});
-    const std::int64_t zeros = stream.frameEnd(last) - std::max(keptEnd, headerEnd);
-    completion.push_back({0, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(zeros), 0)});
     completionBytes = stream.frameEnd(last) - keptEnd;
+    completion.push_back({keptEnd, completionBytes, {}});
   }
 
   // Where each kept audio frame starts, counted from the first kept frame.

@@ -10,8 +10,13 @@ namespace {
 constexpr std::uint32_t kClaimedFields = 0x7;
 constexpr std::size_t kTagSize = 4 + 4 + 4 + 4 + 100;
 constexpr std::size_t kLameTagSize = 36;
+// A new header has no LAME tag; where one would be the frame holds zeros, never the bytes of a
+// frame the cut went through, which could pass for a tag and its encoder delay.
+constexpr std::size_t kNewHeaderSize = kTagSize + kLameTagSize;
 // The encoder delay and padding: 12 bits each in bytes 21 to 23.
 constexpr std::size_t kLamePaddingAt = 22;
+// The samples an MPEG audio decoder's synthesis lags behind the stream.
+constexpr int kDecoderDelay = 529;
 constexpr std::size_t kLameMusicLengthAt = 28;
 constexpr std::size_t kLameCrcAt = 34;
 
@@ -71,7 +76,7 @@ std::optional<std::size_t> headerFrameLength(const std::uint8_t* audioHeader,
                                              std::size_t tailRoom) {
   if (!isLayer3(audioHeader)) return std::nullopt;
   const std::size_t side = sideInformationSize(*parseMpegFrameHeader(audioHeader));
-  return frameLengthFor(audioHeader, 4 + side + kTagSize + tailRoom);
+  return frameLengthFor(audioHeader, 4 + side + kNewHeaderSize + tailRoom);
 }
 
 std::vector<std::uint8_t> makeHeaderFrame(const std::uint8_t* audioHeader, std::size_t length,
@@ -128,8 +133,12 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
     if (!letter && !digit) return frame;
   }
   if (tailCut) {
-    lame[kLamePaddingAt] &= 0xF0;
-    lame[kLamePaddingAt + 1] = 0;
+    // The encoder's padding went with the tail, but the decoder's own delay did not: the last
+    // 529 samples of the signal never come out of the filter bank. Players drop
+    // `padding - 529` samples at the end, so the padding that says "nothing more" is 529.
+    lame[kLamePaddingAt] = static_cast<std::uint8_t>((lame[kLamePaddingAt] & 0xF0) |
+                                                     (kDecoderDelay >> 8));
+    lame[kLamePaddingAt + 1] = static_cast<std::uint8_t>(kDecoderDelay & 0xFF);
   }
   putBigEndian32(lame + kLameMusicLengthAt, claims.bytes);
   const std::uint16_t crc = lameCrc(frame.data(), at + kLameCrcAt);

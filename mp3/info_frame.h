@@ -52,7 +52,8 @@ std::optional<std::size_t> frameLengthFor(const std::uint8_t* audioHeader, std::
 // A copy of an encoder's Info/Xing header frame with the frame count, the byte count and the
 // table of contents of the stream it now heads, as far as the header has those fields. Its LAME
 // tag, where there is one, gets the music length, drops the encoder's padding when `tailCut`
-// (the padding was at the end, which is gone) and has its CRC made anew; the CRC of the music
+// (the padding was at the end, which is gone; the padding left names only the decoder's delay,
+// which every stream ends with) and has its CRC made anew; the CRC of the music
 // stays as it was (only a decoder that checks the whole stream against it would tell, and
 // making it anew would mean reading every byte of the song).
 std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,

@@ -34,7 +34,9 @@ class Reader {
     const std::int64_t left = std::max<std::int64_t>(0, m_end - offset);
     want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(want), left));
     if (offset < m_start || offset + static_cast<std::int64_t>(want) > m_start + m_length) {
-      const std::size_t size = std::max(want, kBlock);
+      // A block at a time, but never more than the region has left.
+      const std::size_t size = std::max(
+          want, static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(kBlock), left)));
       m_buffer.resize(size);
       const auto length = static_cast<std::size_t>(
           std::min<std::int64_t>(static_cast<std::int64_t>(size), left));
@@ -97,16 +99,27 @@ bool runAt(Reader& reader, std::int64_t offset, std::int64_t end, int frames) {
 
 // The first place in [from, limit) where a run of `frames` frames starts.
 std::optional<std::int64_t> findRun(Reader& reader, std::int64_t from, std::int64_t limit,
-                                    std::int64_t end, int frames, const StreamKey* stream) {
+                                    std::int64_t end, int frames, const StreamKey* stream,
+                                    const DataFrom& dataFrom) {
   constexpr std::size_t kStep = 64 * 1024;
   for (std::int64_t offset = from; offset < limit;) {
+    if (dataFrom) {
+      // Three bytes back: a sync word may straddle the start of the data.
+      const std::int64_t data = dataFrom(offset) - 3;
+      if (data > offset) offset = std::min(data, limit);
+      if (offset >= limit) break;
+    }
     const std::uint8_t* p = nullptr;
     const std::size_t size = reader.at(offset, kStep + 4, p);
     if (size < 4) return std::nullopt;
     const std::size_t scan = std::min<std::size_t>(
         size - 3, static_cast<std::size_t>(std::min<std::int64_t>(limit - offset, kStep)));
     for (std::size_t i = 0; i < scan; ++i) {
-      if (p[i] != 0xFF || (p[i + 1] & 0xE0) != 0xE0) continue;
+      // Gaps are mostly zeros or other bytes that start no frame: skipped a block at a time.
+      const void* sync = std::memchr(p + i, 0xFF, scan - i);
+      if (sync == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - p);
+      if ((p[i + 1] & 0xE0) != 0xE0) continue;
       if (stream && keyOf(headerWord(p + i)) != *stream) continue;
       const std::int64_t candidate = offset + static_cast<std::int64_t>(i);
       if (runAt(reader, candidate, end, frames)) return candidate;
@@ -121,11 +134,11 @@ std::optional<std::int64_t> findRun(Reader& reader, std::int64_t from, std::int6
 std::optional<std::int64_t> findFirstFrame(Reader& reader, const AudioRegion& region) {
   const std::int64_t near = std::min(region.end, region.begin + kNearStart);
   if (std::optional<std::int64_t> first =
-          findRun(reader, region.begin, near, region.end, kFramesNearStart, nullptr)) {
+          findRun(reader, region.begin, near, region.end, kFramesNearStart, nullptr, {})) {
     return first;
   }
   const std::int64_t far = std::min(region.end, region.begin + kLeadingJunk);
-  return findRun(reader, near, far, region.end, kFramesFurtherIn, nullptr);
+  return findRun(reader, near, far, region.end, kFramesFurtherIn, nullptr, {});
 }
 
 }  // namespace
@@ -140,13 +153,20 @@ std::optional<GaplessInfo> readLameGapless(const std::uint8_t* frame, std::size_
   constexpr std::size_t kDelayAt = 21;
   constexpr std::size_t kLameTagSize = 36;
   if (at + kLameTagSize > std::min(available, header.length)) return std::nullopt;
+  // The tag names its encoder first ("LAME3.100", "Lavc60.31"); without a name the bytes are
+  // not a LAME tag but whatever fills the rest of the frame.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint8_t c = frame[at + i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && !(c >= '0' && c <= '9')) return std::nullopt;
+  }
   const std::uint8_t* d = frame + at + kDelayAt;
   return GaplessInfo{(d[0] << 4) | (d[1] >> 4), ((d[1] & 0x0F) << 8) | d[2]};
 }
 
 
 std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt& readAt,
-                                         bool& readFailed) {
+                                         bool& readFailed, const DataFrom& dataFrom) {
   if (region.begin < 0 || region.end <= region.begin) return std::nullopt;
   Reader reader(readAt, region.end, readFailed);
   const std::optional<std::int64_t> first = findFirstFrame(reader, region);
@@ -185,7 +205,7 @@ std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt
     }
     // Bytes that are no frame of this stream: a decoder looks for the next run of frames.
     const std::optional<std::int64_t> next =
-        findRun(reader, offset + 1, region.end - 3, region.end, kFramesAfterGap, &key);
+        findRun(reader, offset + 1, region.end - 3, region.end, kFramesAfterGap, &key, dataFrom);
     if (!next) break;
     offset = *next;
   }
@@ -220,9 +240,12 @@ std::int64_t playedSamples(const MpegStream& stream) {
   const std::int64_t walked = stream.audioFrames() * perFrame;
   const std::optional<GaplessInfo> gapless = trustedGapless(stream);
   if (!gapless) return walked;
-  // A frame lost at the end (the song cut short by a few bytes) takes the padding with it.
-  const std::int64_t end =
-      std::min(walked, std::int64_t{stream.info->frames} * perFrame - gapless->padding);
+  // The padding a LAME tag names counts the decoder's own delay of 529 samples, by which every
+  // Layer III decode runs behind: where frames are missing at the end (the song cut short by a
+  // few bytes), the decode ends that much before the frames that are there.
+  constexpr std::int64_t kDecoderDelay = 529;
+  const std::int64_t end = std::min(walked - kDecoderDelay,
+                                    std::int64_t{stream.info->frames} * perFrame - gapless->padding);
   return std::max<std::int64_t>(0, end - gapless->delay);
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,8 +46,11 @@ struct MpegStream {
 // run of consistent frames must start there, longer the further in it lies, so that no other
 // kind of file passes for MPEG audio. Empty when there is no such run, or when reading fails
 // (`readFailed` is then set).
+// `dataFrom`, where given, tells where the next bytes that are not a hole of a sparse file lie:
+// a hole reads as zeros, so no frame starts in it.
+using DataFrom = std::function<std::int64_t(std::int64_t offset)>;
 std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt& readAt,
-                                         bool& readFailed);
+                                         bool& readFailed, const DataFrom& dataFrom = {});
 
 // The LAME tag's delay and padding in the Info/Xing header frame `frame`, where it has one.
 std::optional<GaplessInfo> readLameGapless(const std::uint8_t* frame, std::size_t available,

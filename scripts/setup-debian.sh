@@ -14,6 +14,9 @@ packages=(
   xvfb xauth dbus at-spi2-core python3-pyatspi
   # velkaro-trim: its option parser, its man page, and its JSON and completion tests.
   libcli11-dev help2man python3 bash-completion
+  # The readers test (tests/cli/readers_test.py): cut songs decoded by mpg123 and their length
+  # and length frame read by mutagen, programs that share no code with Velkaro.
+  mpg123 python3-mutagen
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
   # The package checks: building the .deb, and the tools that judge it and its desktop data.

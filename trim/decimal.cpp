@@ -141,4 +141,23 @@ Decimal readDecimal(std::string_view text) {
   return {wide, static_cast<float>(wide)};
 }
 
+bool isPlainSeconds(std::string_view text) {
+  std::size_t pos = 0;
+  const auto next = [&] { return pos < text.size() ? foldedAt(text, pos).ch : '\0'; };
+  const auto advance = [&] { pos += foldedAt(text, pos).width; };
+  while (pos < text.size() && isSpace(next())) advance();
+  int digits = 0;
+  bool point = false;
+  while (pos < text.size() && (isDigit(next()) || (next() == '.' && !point))) {
+    if (next() == '.') {
+      point = true;
+    } else {
+      ++digits;
+    }
+    advance();
+  }
+  while (pos < text.size() && isSpace(next())) advance();
+  return digits > 0 && pos == text.size();
+}
+
 }  // namespace velkaro

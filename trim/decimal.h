@@ -14,4 +14,9 @@ struct Decimal {
 // holds no number reads as 0, overflow gives an infinity and underflow 0.
 Decimal readDecimal(std::string_view text);
 
+// Whether the whole text is a plain number of seconds, as the window's number fields let one be
+// typed: digits with at most one decimal point, full-width forms allowed, spaces around it.
+// Signs, exponents, commas, letters and empty texts are not.
+bool isPlainSeconds(std::string_view text);
+
 }  // namespace velkaro

@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "core/song_meter.h"
 #include "platform/win32/mci_media_player.h"
-#include "platform/win32/mci_song_meter.h"
 #include "platform/win32/win32_arithmetic.h"
 #include "platform/win32/win32_file_dialog.h"
 #include "platform/win32/win32_file_system.h"
@@ -59,7 +59,7 @@ int runVelkaro(HINSTANCE instance, int showCommand) {
 
   Win32Process process;
   Win32FileSystem files;
-  MciSongMeter meter;
+  Mp3SongMeter meter(files);
   MciMediaPlayer player;
   Win32MessageBox messages;
   Win32FileDialog dialog(songDialogSettings());

@@ -62,6 +62,10 @@ class ReadableFile {
   // fails, which failed() then tells.
   virtual std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t length) = 0;
   virtual bool failed() const = 0;
+  // Where the first byte at or after `offset` that is not in a hole of a sparse file lies (the
+  // size where only a hole follows). A hole reads as zeros; a file system that cannot tell says
+  // `offset`.
+  virtual std::int64_t dataFrom(std::int64_t offset) { return offset; }
 };
 
 class FileSystem {

@@ -256,6 +256,11 @@ class PosixReadableFile final : public ReadableFile {
     return done;
   }
   bool failed() const override { return m_failed; }
+  std::int64_t dataFrom(std::int64_t offset) override {
+    const off_t data = ::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_DATA);
+    if (data >= 0) return data;
+    return errno == ENXIO ? m_size : offset;
+  }
 
  private:
   UniqueFd m_fd;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -63,6 +64,8 @@ class FileHandle {
     if (m_handle != INVALID_HANDLE_VALUE)
       CloseHandle(std::exchange(m_handle, INVALID_HANDLE_VALUE));
   }
+  // Hands the handle over to a new owner.
+  HANDLE release() { return std::exchange(m_handle, INVALID_HANDLE_VALUE); }
 
  private:
   HANDLE m_handle;
@@ -111,10 +114,11 @@ class TempFile {
   bool m_kept = false;
 };
 
-bool rangesFit(std::span<const ByteRange> ranges, std::int64_t size) {
-  return std::all_of(ranges.begin(), ranges.end(), [size](const ByteRange& range) {
-    return range.offset >= 0 && range.count >= 0 && range.offset <= size &&
-           range.count <= size - range.offset;
+bool piecesFit(std::span<const OutputPiece> pieces, std::int64_t size) {
+  return std::all_of(pieces.begin(), pieces.end(), [size](const OutputPiece& piece) {
+    const ByteRange& range = piece.source;
+    return !piece.bytes.empty() || (range.offset >= 0 && range.count >= 0 &&
+                                    range.offset <= size && range.count <= size - range.offset);
   });
 }
 
@@ -206,16 +210,54 @@ class Win32FolderSearch final : public FolderSearch {
   std::wstring m_wildcard;
 };
 
+// The song as the meter reads it. Reads give their own offset, so no file pointer is shared
+// between them.
+class Win32ReadableFile final : public ReadableFile {
+ public:
+  Win32ReadableFile(HANDLE handle, std::int64_t size) : m_handle(handle), m_size(size) {}
+  std::int64_t size() const override { return m_size; }
+
+  std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t length) override {
+    std::size_t done = 0;
+    while (done < length && offset >= 0) {
+      const auto at = static_cast<std::uint64_t>(offset) + done;
+      OVERLAPPED position{};
+      position.Offset = static_cast<DWORD>(at);
+      position.OffsetHigh = static_cast<DWORD>(at >> 32);
+      const auto wanted = static_cast<DWORD>(std::min<std::size_t>(length - done, kLargestRead));
+      DWORD read = 0;
+      if (!ReadFile(m_handle.get(), out + done, wanted, &read, &position)) {
+        // Reading at or past the end is how a positioned read reports the end of the file.
+        if (GetLastError() != ERROR_HANDLE_EOF) m_failed = true;
+        break;
+      }
+      if (read == 0) break;
+      done += read;
+    }
+    return done;
+  }
+
+  bool failed() const override { return m_failed; }
+
+ private:
+  // One read's count is a DWORD; a gigabyte at a time keeps clear of its limit.
+  static constexpr std::size_t kLargestRead = std::size_t{1} << 30;
+
+  FileHandle m_handle;
+  std::int64_t m_size;
+  bool m_failed = false;
+};
+
 }  // namespace
 
 bool matchesWildcard(std::wstring_view name, std::wstring_view pattern) {
   return wildcardMatch(pattern, name, sameLetter, characterUnits);
 }
 
-FileError Win32FileSystem::copyRanges(const std::string& source, std::int64_t sourceSize,
-                                      std::span<const ByteRange> ranges,
-                                      const std::string& target) {
-  if (!rangesFit(ranges, sourceSize)) return FileError::SourceChanged;
+FileError Win32FileSystem::writePieces(const std::string& source, std::int64_t sourceSize,
+                                       std::span<const OutputPiece> pieces,
+                                       const std::string& target) {
+  if (!piecesFit(pieces, sourceSize)) return FileError::SourceChanged;
   const std::wstring sourcePath = toWide(source);
   const std::wstring targetPath = toWide(target);
   if (sourcePath.empty()) return FileError::SourceChanged;
@@ -243,8 +285,16 @@ FileError Win32FileSystem::copyRanges(const std::string& source, std::int64_t so
     return made;
   }
   std::vector<std::uint8_t> buffer(kChunkBytes);
-  for (const ByteRange& range : ranges) {
-    if (const FileError copied = copyRange(in.get(), range, temp.handle(), buffer);
+  for (const OutputPiece& piece : pieces) {
+    if (!piece.bytes.empty()) {
+      // A few kilobytes at most, so one write's DWORD count always holds them.
+      if (const DWORD error = writeAll(temp.handle(), piece.bytes.data(),
+                                       static_cast<DWORD>(piece.bytes.size()))) {
+        return fileErrorOf(error);
+      }
+      continue;
+    }
+    if (const FileError copied = copyRange(in.get(), piece.source, temp.handle(), buffer);
         copied != FileError::None) {
       return copied;
     }
@@ -260,6 +310,29 @@ FileError Win32FileSystem::copyRanges(const std::string& source, std::int64_t so
   }
   temp.keep();
   return FileError::None;
+}
+
+std::unique_ptr<ReadableFile> Win32FileSystem::openForReading(const std::string& path) {
+  const std::wstring wide = toWide(path);
+  if (wide.empty()) return nullptr;
+  // Others may read the song meanwhile, as they may during a cut, but nobody may write it while
+  // it is measured. Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all.
+  FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return nullptr;
+  // A device ("NUL", "COM1", a pipe) opens like a file but has no size to measure.
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER size{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      !GetFileSizeEx(file.get(), &size)) {
+    return nullptr;
+  }
+  HANDLE handle = file.get();
+  auto opened = std::make_unique<Win32ReadableFile>(handle, size.QuadPart);
+  file.release();
+  return opened;
 }
 
 SearchStart Win32FileSystem::findFirst(const std::string& pattern) {

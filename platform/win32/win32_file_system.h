@@ -8,8 +8,9 @@ namespace velkaro {
 // every name NTFS can hold works. Folders are separated by '\'; '/' is accepted as well.
 class Win32FileSystem final : public FileSystem {
  public:
-  FileError copyRanges(const std::string& source, std::int64_t sourceSize,
-                       std::span<const ByteRange> ranges, const std::string& target) override;
+  FileError writePieces(const std::string& source, std::int64_t sourceSize,
+                        std::span<const OutputPiece> pieces, const std::string& target) override;
+  std::unique_ptr<ReadableFile> openForReading(const std::string& path) override;
   SearchStart findFirst(const std::string& pattern) override;
   FileError createDirectory(const std::string& path) override;
   PathKind kind(const std::string& path) override;

@@ -135,6 +135,16 @@ TEST(CommandLineUsage, MistakesInTheCommandWriteNothingAndExitWithTwo) {
                 "--output-dir 只能用于一个文件夹，这里有 2 个"},
            Case{{"--output-dir", "/m/", "/m/a.mp3"}, "--output-dir 不能是歌曲所在的文件夹"},
            Case{{"--output-dir", "", "/m/a.mp3"}, "--output-dir 不能为空"},
+           // Seconds the window's fields could never hold.
+           Case{{"--head", "-2", "/m/a.mp3"}, "--head 的值\"-2\"不是秒数"},
+           Case{{"--tail", "nan", "/m/a.mp3"}, "--tail 的值\"nan\"不是秒数"},
+           Case{{"--tail", "inf", "/m/a.mp3"}, "--tail 的值\"inf\"不是秒数"},
+           Case{{"--head", "1e400", "/m/a.mp3"}, "--head 的值\"1e400\"不是秒数"},
+           Case{{"--head", "", "/m/a.mp3"}, "--head 的值\"\"不是秒数"},
+           Case{{"--head", "1,5", "/m/a.mp3"}, "--head 的值\"1,5\"不是秒数"},
+           Case{{"--head", "0x10", "/m/a.mp3"}, "--head 的值\"0x10\"不是秒数"},
+           Case{{"--head", "1..5", "/m/a.mp3"}, "--head 的值\"1..5\"不是秒数"},
+           Case{{"--head", "abc", "/m/a.mp3"}, "--head 的值\"abc\"不是秒数"},
        }) {
     Rig rig;
     rig.addFolder("/m");
@@ -185,8 +195,7 @@ TEST(CommandLineOneSong, WritesWhatTheWindowSavesAndSaysWhatItSays) {
            Case{"no seconds", 10'000, {0, 0}, "0", "0", false, 0, "保存成功!"},
            Case{"full-width digits", 10'000, {0, 0}, "１.５", "０.２５", false, 0, "保存成功!"},
            Case{"tagged", 10'000, {300, 128}, "0.5", "0.25", false, 0, "保存成功!"},
-           Case{"not a number reads as 0", 10'000, {0, 0}, "abc", "2", false, 0, "保存成功!"},
-           Case{"negative head", 10'000, {0, 0}, "-2", "1", false, 0, "保存成功!"},
+           Case{"spaces and a bare point", 10'000, {0, 0}, " .5 ", "2.", false, 0, "保存成功!"},
            Case{"too long to drop",
                 180'000,
                 {0, 0},
@@ -318,6 +327,17 @@ TEST(CommandLineFolder, TrimsWhatTheBatchTrimsAndListsEveryFailureAtTheEnd) {
     EXPECT_EQ(rig.written(), outputs);
     EXPECT_EQ(rig.files.copies.size(), 3u);
   }
+}
+
+// A name with a newline or an escape sequence neither splits the list of failures nor drives the
+// terminal.
+TEST(CommandLineFolder, NamesOnStandardErrorAreShownSafely) {
+  FolderRig rig;
+  rig.files.files["/m/evil\n\x1b[2J.mp3"] = countingBytes(50);
+  const Outcome run = rig.run({"--head", "1", "/m"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.err, HasSubstr("\n/m/evil\\n\\x1b[2J.mp3：不是MP3文件\n"));
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
 }
 
 TEST(CommandLineFolder, OutputsAreTheBatchsOwn) {

@@ -56,5 +56,24 @@ TEST(TerminalLine, FitsTheColumnsCountingCjkAsTwoCells) {
   }
 }
 
+TEST(ShownName, KeepsControlsAndBrokenBytesAwayFromTheTerminal) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  for (const Case& c : {
+           Case{"歌 1.mp3", "歌 1.mp3"},
+           Case{"a\nb.mp3", "a\\nb.mp3"},
+           Case{"red\x1b[31m.mp3", "red\\x1b[31m.mp3"},
+           Case{"tab\there\r", "tab\\there\\r"},
+           Case{"c1\xc2\x9b" "2J", "c1\\u009b2J"},  // CSI as a C1 control
+           Case{"raw\x9b" "2J", "raw\\x9b2J"},       // and as a lone byte
+           Case{"del\x7f", "del\\x7f"},
+           Case{"back\\slash", "back\\slash"},
+       }) {
+    EXPECT_EQ(shownName(c.name), c.shown) << c.shown;
+  }
+}
+
 }  // namespace
 }  // namespace velkaro

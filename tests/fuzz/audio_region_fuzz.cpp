@@ -1,20 +1,15 @@
-// Finds the audio region and the first MPEG frame in an arbitrary file image. The first byte
-// chooses how many bytes the file claims beyond those it holds (0 to 255, so reads near its
-// end come back short, as from a file that shrank); the rest is the image.
+// Finds the audio region and the first MPEG frame in an arbitrary file image (file_image.h).
 //
 // The region must lie within the file, the first frame within the region and at a frame header,
-// every read must ask for a place in the file, and a frame header must describe a frame whose
-// length fits its bitrate and sample rate.
+// and a frame header must describe a frame whose length fits its bitrate and sample rate.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 
-#include "tests/fuzz/fuzz_check.h"
 #include "mp3/audio_region.h"
+#include "tests/fuzz/file_image.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
@@ -35,21 +30,12 @@ void checkHeader(const velkaro::MpegFrameHeader& h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::int64_t claimedExtra = data[0];
-  const std::uint8_t* image = data + 1;
-  const auto held = static_cast<std::int64_t>(size - 1);
-  const std::int64_t fileSize = held + claimedExtra;
-
-  const velkaro::ReadAt readAt = [&](std::int64_t offset, std::uint8_t* out, std::size_t length) {
-    FUZZ_REQUIRE(offset >= 0 && offset <= fileSize);
-    FUZZ_REQUIRE(length <= (std::size_t{1} << 20));
-    if (offset >= held) return std::size_t{0};
-    const auto n = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(length), held - offset));
-    std::memcpy(out, image + offset, n);
-    return n;
-  };
+  const velkaro::fuzz::FileImage file(data, size);
+  if (file.size < 0) return 0;
+  const std::uint8_t* image = file.bytes;
+  const std::int64_t held = file.held;
+  const std::int64_t fileSize = file.size;
+  const velkaro::ReadAt readAt = file.reader();
 
   const velkaro::AudioRegion region = velkaro::findAudioRegion(fileSize, readAt);
   FUZZ_REQUIRE(region.begin >= 0 && region.begin <= region.end && region.end <= fileSize);

@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")"
 rm -rf corpus
 mkdir -p corpus/decimal corpus/number_field corpus/trim_range corpus/clock_text \
-  corpus/audio_region corpus/song_meter
+  corpus/audio_region corpus/stream_scan
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -84,12 +84,14 @@ seeds['ape_tagged'] = songs['cbr'][:1500] + ape(item)
 seeds['lyrics3'] = songs['cbr'][:1500] + lyrics3v2(b'IND0000210') + b'TAG' + bytes(125)
 seeds['tag_beyond_file'] = b'ID3\x03\x00\x00\x00\x00\x7f\x7f' + songs['cbr'][:1000]
 seeds['cut_mid_frame'] = songs['cbr'][100:1300]
+# Junk a decoder reads past: inside the stream, and ahead of its first frame.
+seeds['junk_inside'] = songs['cbr'][:900] + bytes(300) + songs['cbr'][900:]
+seeds['junk_ahead'] = b'\x55' * 700 + songs['vbr_xing']
 seeds['text'] = 'Not a song at all.\n这不是一首歌。\n'.encode() * 8
 seeds['zeros'] = bytes(1024)
 seeds['sync_words'] = b'\xff\xfb\x90\x00' * 256
 for name, image in seeds.items():
-    # The audio-region target takes one byte first: how far the file claims to go beyond the
-    # bytes it holds.
+    # Both targets take one byte first: how far the file claims to go beyond the bytes it holds.
     open(f'corpus/audio_region/{name}', 'wb').write(b'\0' + image)
-    open(f'corpus/song_meter/{name}', 'wb').write(image)
+    open(f'corpus/stream_scan/{name}', 'wb').write(b'\0' + image)
 PY

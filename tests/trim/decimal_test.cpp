@@ -136,5 +136,15 @@ TEST(ReadDecimal, NarrowValueIsRoundedTwice) {
   }
 }
 
+TEST(IsPlainSeconds, AcceptsWhatTheNumberFieldsLetBeTyped) {
+  for (const char* plain : {"0", "1.5", " 2 ", ".5", "5.", "１.５", "\u3000３\u3000", "007"}) {
+    EXPECT_TRUE(isPlainSeconds(plain)) << plain;
+  }
+  for (const char* other : {"", " ", ".", "-1", "+1", "1e3", "1,5", "0x10", "nan", "inf", "1..5",
+                            "1.2.3", "1 2", "1秒", "\xff"}) {
+    EXPECT_FALSE(isPlainSeconds(other)) << other;
+  }
+}
+
 }  // namespace
 }  // namespace velkaro

@@ -5,11 +5,11 @@
 #include <functional>
 #include <thread>
 
+#include "core/song_meter.h"
 #include "platform/win32/mci_media_player.h"
-#include "platform/win32/mci_song_meter.h"
+#include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_text.h"
 #include "tests/win32/test_support.h"
-#include "mp3/audio_region.h"
 
 namespace velkaro {
 namespace {
@@ -32,96 +32,15 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
   return true;
 }
 
-// Where the song's audio lies, found over the same bytes read from memory.
-AudioRegion regionInMemory(const std::string& bytes) {
-  const ReadAt readAt = [&bytes](std::int64_t offset, std::uint8_t* out, std::size_t length) {
-    if (offset < 0 || offset >= static_cast<std::int64_t>(bytes.size())) return std::size_t{0};
-    const std::size_t count = std::min(length, bytes.size() - static_cast<std::size_t>(offset));
-    std::copy_n(bytes.data() + offset, count, out);
-    return count;
-  };
-  return findAudioRegion(static_cast<std::int64_t>(bytes.size()), readAt);
-}
-
-TEST(MciSongMeter, ReportsThePlayingTimeOfEachKindOfMp3) {
-  struct Case {
-    const char* file;
-    std::int32_t expectedMs;
-    std::int32_t frameMs;
-  };
-  const Case cases[] = {
-      {"cbr_info.mp3", kSongMs, 36},
-      {"vbr_xing.mp3", 1800, 26},
-      {"id3v2_tagged.mp3", 1000, 24},
-      // Without a header frame nothing drops the encoder's delay and padding.
-      {"cbr_no_info.mp3", 2247, 26},
-      // Only a scan of its frames gives this one's length.
-      {"vbr_no_xing.mp3", 1855, 26},
-  };
-  MciSongMeter meter;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    const std::string bytes = test::readFile(fixture(c.file));
-    const SongMeasure song = meter.measure(fixture(c.file));
-    EXPECT_EQ(song.kind, SongKind::Mp3);
-    EXPECT_NEAR(song.lengthMs, c.expectedMs, c.frameMs);
-    EXPECT_EQ(song.fileSize, static_cast<std::int64_t>(bytes.size()));
-    const AudioRegion region = regionInMemory(bytes);
-    EXPECT_EQ(song.audioBegin, region.begin);
-    EXPECT_EQ(song.audioEnd, region.end);
-  }
-}
-
-TEST(MciSongMeter, TellsWhatIsNoSong) {
-  test::TempFolder folder;
-  ASSERT_TRUE(test::writeFile(folder / "empty.mp3", ""));
-  ASSERT_TRUE(CreateDirectoryW(toWide(folder / "album.mp3").c_str(), nullptr));
-  struct Case {
-    std::string path;
-    SongKind kind;
-  };
-  const Case cases[] = {
-      {folder / "missing.mp3", SongKind::CannotRead},
-      {folder / "album.mp3", SongKind::CannotRead},
-      {"", SongKind::CannotRead},
-      {folder / "empty.mp3", SongKind::NotMp3},
-      {fixture("not_mp3_image.mp3"), SongKind::NotMp3},
-  };
-  MciSongMeter meter;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const SongMeasure song = meter.measure(c.path);
-    EXPECT_EQ(song.kind, c.kind);
-    EXPECT_EQ(song.lengthMs, 0);
-  }
-}
-
-TEST(MciSongMeter, CallsNoSongWhatHasNoMpegAudio) {
-  // MCI plays a wave file under any name; what decides is whether MPEG frames are there.
-  MciSongMeter meter;
-  for (const char* file : {"not_mp3_wave.mp3", "not_mp3_image.mp3"}) {
-    SCOPED_TRACE(file);
-    const std::string bytes = test::readFile(fixture(file));
-    const AudioRegion region = regionInMemory(bytes);
-    const ReadAt readAt = [&bytes](std::int64_t offset, std::uint8_t* out, std::size_t length) {
-      const std::size_t count = std::min(length, bytes.size() - static_cast<std::size_t>(offset));
-      std::copy_n(bytes.data() + offset, count, out);
-      return count;
-    };
-    if (!looksLikeMpegAudio(region, readAt)) {
-      EXPECT_EQ(meter.measure(fixture(file)).kind, SongKind::NotMp3);
-    }
-  }
-}
-
-TEST(MciSongMeter, MeasuresWithoutDisturbingTheSongPlaying) {
+// The meter opens the song the player holds open; each must leave the other room to read it.
+TEST(MciMediaPlayer, PlaysOnWhileTheSongIsMeasured) {
   MciMediaPlayer player;
-  MciSongMeter meter;
+  Win32FileSystem files;
+  Mp3SongMeter meter(files);
   ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), kLongSong));
   player.play();
   ASSERT_TRUE(waitFor([&] { return player.position() > 200; }, 3s));
-  EXPECT_NEAR(meter.measure(fixture("cbr_info.mp3")).lengthMs, kSongMs, 36);
-  EXPECT_NEAR(meter.measure(fixture("vbr_xing.mp3")).lengthMs, 1800, 26);
+  EXPECT_EQ(meter.measure(fixture("cbr_info.mp3")).lengthMs, kSongMs);
   EXPECT_EQ(player.state(), PlayerState::Playing);
   const std::int32_t before = player.position();
   EXPECT_TRUE(waitFor([&] { return player.position() > before; }, 2s));
@@ -218,8 +137,6 @@ TEST(MciMediaPlayer, PlaysSongsWhoseNamesCodePage936CannotHold) {
   test::TempFolder folder;
   const std::string song = folder / "夜曲 ё😀 (live).mp3";
   ASSERT_TRUE(test::copyFile(fixture("cbr_info.mp3"), song));
-  MciSongMeter meter;
-  EXPECT_NEAR(meter.measure(song).lengthMs, kSongMs, 36);
   MciMediaPlayer player;
   ASSERT_TRUE(player.open(song, kLongSong));
   player.play();

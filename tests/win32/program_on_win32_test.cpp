@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/song_meter.h"
 #include "platform/win32/mci_media_player.h"
-#include "platform/win32/mci_song_meter.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_main_window.h"
 #include "platform/win32/win32_message_box.h"
@@ -97,8 +97,8 @@ class ProgramOnWin32Test : public ::testing::Test {
 
   test::TempFolder m_folder;
   MciMediaPlayer m_player;
-  MciSongMeter m_meter;
   Win32FileSystem m_files;
+  Mp3SongMeter m_meter{m_files};
   ScriptedDialog m_dialog;
   Win32MessageBox m_messages;
   NoExit m_process;
@@ -157,13 +157,15 @@ TEST_F(ProgramOnWin32Test, CutsOneSongAndThenItsWholeFolder) {
   ASSERT_TRUE(test::pumpUntil([&] { return !boxes.texts().empty(); }, 10s));
   EXPECT_EQ(boxes.texts(), std::vector<std::string>{"保存成功!"});
 
-  // The exact bytes the plan keeps, for the playing time MCI reports.
+  // The exact bytes the plan lays out: ranges of the song and the bytes made for the output.
   const CutPlan plan = planCut(m_meter.measure(song), readTrimSeconds("0.5", "0.5"));
   const std::string original = test::readFile(song);
   std::string expected;
-  for (const ByteRange& piece : plan.pieces) {
-    expected += original.substr(static_cast<std::size_t>(piece.offset),
-                                static_cast<std::size_t>(piece.count));
+  for (const OutputPiece& piece : plan.pieces) {
+    expected += piece.bytes.empty()
+                    ? original.substr(static_cast<std::size_t>(piece.source.offset),
+                                      static_cast<std::size_t>(piece.source.count))
+                    : std::string(piece.bytes.begin(), piece.bytes.end());
   }
   ASSERT_GT(expected.size(), 0u);
   EXPECT_LT(expected.size(), original.size());

@@ -1,13 +1,13 @@
 // velkaro-trim.exe started as PowerShell or cmd starts it: real songs with Chinese and
 // non-BMP names, its output redirected to files, its cuts checked against the window's own cut
-// on the Win32 file system and the MCI meter.
+// on the Win32 file system and the song meter over it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/win32/mci_song_meter.h"
+#include "core/song_meter.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_text.h"
 #include "tests/support/fakes.h"
@@ -94,7 +94,7 @@ Outcome runTrim(const std::vector<std::string>& args) {
 std::string windowCut(const std::string& song, const std::string& head, const std::string& tail) {
   test::TempFolder place;
   Win32FileSystem files;
-  MciSongMeter meter;
+  Mp3SongMeter meter(files);
   fake::FakeControls controls;
   fake::FakePlayer player;
   fake::FakeFileDialog dialog;
@@ -126,7 +126,8 @@ class VelkaroTrimExe : public ::testing::Test {
 
 TEST_F(VelkaroTrimExe, ListsThePlayingTimeInUtf8) {
   const std::string song = m_songs + "\\夜曲 ё😀.mp3";
-  const std::int32_t lengthMs = MciSongMeter().measure(song).lengthMs;
+  Win32FileSystem files;
+  const std::int32_t lengthMs = Mp3SongMeter(files).measure(song).lengthMs;
   ASSERT_GT(lengthMs, 0);
   const Outcome run = runTrim({"--length", song});
   EXPECT_EQ(run.code, 0);

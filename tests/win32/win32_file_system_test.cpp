@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ using test::TempFolder;
 using test::writeFile;
 
 constexpr std::string_view kSong = "0123456789abcdefghij";
+
+OutputPiece range(std::int64_t offset, std::int64_t count) { return {{offset, count}, {}}; }
+OutputPiece given(std::string_view bytes) { return {{}, {bytes.begin(), bytes.end()}}; }
 
 std::vector<std::string> allNames(FileSystem& files, const std::string& pattern) {
   SearchStart start = files.findFirst(pattern);
@@ -37,21 +41,37 @@ class Win32FileSystemTest : public ::testing::Test {
   Win32FileSystem m_files;
 };
 
-TEST_F(Win32FileSystemTest, WritesTheRangesOneAfterTheOther) {
+TEST_F(Win32FileSystemTest, WritesThePiecesOneAfterTheOther) {
   const std::string source = m_folder / "song.mp3";
   ASSERT_TRUE(writeFile(source, kSong));
-  const ByteRange ranges[] = {{0, 3}, {10, 4}, {19, 1}, {5, 0}};
-  ASSERT_EQ(m_files.copyRanges(source, kSong.size(), ranges, m_folder / "cut.mp3"),
-            FileError::None);
-  EXPECT_EQ(readFile(m_folder / "cut.mp3"), "012abcdj");
-  EXPECT_EQ(readFile(source), kSong);
-  EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"cut.mp3", "song.mp3"}));
+  struct Case {
+    const char* what;
+    std::vector<OutputPiece> pieces;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"ranges only", {range(0, 3), range(10, 4), range(19, 1), range(5, 0)}, "012abcdj"},
+      // Bytes made for the output before, between and after ranges; a range after bytes is
+      // read from its own offset, not from where the last one ended.
+      {"bytes between ranges",
+       {given("HDR"), range(2, 3), given("\xff\xfb"), range(15, 5), given("T"), range(0, 1)},
+       "HDR234\xff\xfb" "fghijT0"},
+      {"bytes only", {given("Info")}, "Info"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(m_files.writePieces(source, kSong.size(), c.pieces, m_folder / "cut.mp3"),
+              FileError::None);
+    EXPECT_EQ(readFile(m_folder / "cut.mp3"), c.written);
+    EXPECT_EQ(readFile(source), kSong);
+    EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"cut.mp3", "song.mp3"}));
+  }
 }
 
-TEST_F(Win32FileSystemTest, NoRangesGiveAnEmptyFile) {
+TEST_F(Win32FileSystemTest, NoPiecesGiveAnEmptyFile) {
   const std::string source = m_folder / "song.mp3";
   ASSERT_TRUE(writeFile(source, kSong));
-  ASSERT_EQ(m_files.copyRanges(source, kSong.size(), {}, m_folder / "empty.mp3"),
+  ASSERT_EQ(m_files.writePieces(source, kSong.size(), {}, m_folder / "empty.mp3"),
             FileError::None);
   EXPECT_EQ(readFile(m_folder / "empty.mp3"), "");
 }
@@ -61,16 +81,16 @@ TEST_F(Win32FileSystemTest, ReplacesALongerTargetWhole) {
   const std::string target = m_folder / "old.mp3";
   ASSERT_TRUE(writeFile(source, kSong));
   ASSERT_TRUE(writeFile(target, std::string(1000, 'x')));
-  const ByteRange ranges[] = {{2, 5}};
-  ASSERT_EQ(m_files.copyRanges(source, kSong.size(), ranges, target), FileError::None);
+  const OutputPiece pieces[] = {range(2, 5)};
+  ASSERT_EQ(m_files.writePieces(source, kSong.size(), pieces, target), FileError::None);
   EXPECT_EQ(readFile(target), "23456");
 }
 
 TEST_F(Win32FileSystemTest, SavesOverTheSongItReads) {
   const std::string song = m_folder / "song.mp3";
   ASSERT_TRUE(writeFile(song, kSong));
-  const ByteRange ranges[] = {{0, 2}, {18, 2}};
-  ASSERT_EQ(m_files.copyRanges(song, kSong.size(), ranges, song), FileError::None);
+  const OutputPiece pieces[] = {range(0, 2), range(18, 2)};
+  ASSERT_EQ(m_files.writePieces(song, kSong.size(), pieces, song), FileError::None);
   EXPECT_EQ(readFile(song), "01ij");
   EXPECT_EQ(m_folder.names(), std::vector<std::string>{"song.mp3"});
 }
@@ -80,8 +100,8 @@ TEST_F(Win32FileSystemTest, NamesOutsideCodePage936Work) {
   const std::string source = m_folder / "夜曲 ё😀.mp3";
   const std::string target = m_folder / "剪辑 😀ё.mp3";
   ASSERT_TRUE(writeFile(source, kSong));
-  const ByteRange ranges[] = {{1, 3}};
-  ASSERT_EQ(m_files.copyRanges(source, kSong.size(), ranges, target), FileError::None);
+  const OutputPiece pieces[] = {range(1, 3)};
+  ASSERT_EQ(m_files.writePieces(source, kSong.size(), pieces, target), FileError::None);
   EXPECT_EQ(readFile(target), "123");
   EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"剪辑 😀ё.mp3", "夜曲 ё😀.mp3"}));
 }
@@ -92,7 +112,7 @@ TEST_F(Win32FileSystemTest, AFailedSaveLeavesTheTargetAsItWas) {
     const char* what;
     FileError reason;
     std::int64_t sourceSize;
-    std::vector<ByteRange> ranges;
+    std::vector<OutputPiece> pieces;
     std::string source;
     std::string target;
     std::function<void()> before;  // sets the scene; may hold a file open until `after`
@@ -113,13 +133,18 @@ TEST_F(Win32FileSystemTest, AFailedSaveLeavesTheTargetAsItWas) {
     CloseHandle(held);
     held = INVALID_HANDLE_VALUE;
   };
-  const std::vector<ByteRange> whole = {{0, static_cast<std::int64_t>(kSong.size())}};
   const auto size = static_cast<std::int64_t>(kSong.size());
+  const std::vector<OutputPiece> whole = {range(0, size)};
   const Case cases[] = {
       {"song changed size since it was measured", FileError::SourceChanged, size - 1, whole,
        song, target, {}, {}},
-      {"range beyond the end", FileError::SourceChanged, size, {{15, 6}}, song, target, {}, {}},
-      {"range before the start", FileError::SourceChanged, size, {{-1, 2}}, song, target, {}, {}},
+      {"range beyond the end", FileError::SourceChanged, size, {range(15, 6)}, song, target, {},
+       {}},
+      {"range before the start", FileError::SourceChanged, size, {range(-1, 2)}, song, target, {},
+       {}},
+      // Given bytes do not carry a bad range after them.
+      {"range beyond the end after given bytes", FileError::SourceChanged, size,
+       {given("HDR"), range(0, 3), range(19, 2)}, song, target, {}, {}},
       {"song missing", FileError::SourceChanged, size, whole, m_folder / "gone.mp3", target, {},
        {}},
       {"target folder missing", FileError::Other, size, whole, song,
@@ -145,12 +170,90 @@ TEST_F(Win32FileSystemTest, AFailedSaveLeavesTheTargetAsItWas) {
       if (c.before) c.before();
       return m_folder.names();
     }();
-    EXPECT_EQ(m_files.copyRanges(c.source, c.sourceSize, c.ranges, c.target), c.reason);
+    EXPECT_EQ(m_files.writePieces(c.source, c.sourceSize, c.pieces, c.target), c.reason);
     EXPECT_EQ(m_folder.names(), namesBefore);
     if (c.after) c.after();
     EXPECT_EQ(readFile(target), previous);
     EXPECT_EQ(readFile(song), kSong);
     RemoveDirectoryW(toWide(m_folder / "folder.mp3").c_str());
+  }
+}
+
+TEST_F(Win32FileSystemTest, ReadsAFileWhereAskedAndTellsItsEndFromAFailure) {
+  const std::string song = m_folder / "夜曲 ё😀.mp3";
+  ASSERT_TRUE(writeFile(song, kSong));
+  const std::unique_ptr<ReadableFile> file = m_files.openForReading(song);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->size(), static_cast<std::int64_t>(kSong.size()));
+  struct Case {
+    std::int64_t offset;
+    std::size_t length;
+    std::string_view read;
+  };
+  const Case cases[] = {
+      {5, 4, "5678"}, {0, 2, "01"},  // out of order: each read goes where it is told
+      {17, 10, "hij"},               // fewer at the end of the file
+      {20, 4, ""},    {1000, 4, ""}, {-1, 4, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    std::string out(c.length, '\0');
+    const std::size_t count =
+        file->readAt(c.offset, reinterpret_cast<std::uint8_t*>(out.data()), c.length);
+    EXPECT_EQ(out.substr(0, count), c.read);
+  }
+  // Reading up to the end, or past it, is no failure.
+  EXPECT_FALSE(file->failed());
+
+  ASSERT_TRUE(writeFile(m_folder / "empty.mp3", ""));
+  const std::unique_ptr<ReadableFile> empty = m_files.openForReading(m_folder / "empty.mp3");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->size(), 0);
+}
+
+TEST_F(Win32FileSystemTest, AFileOpenForReadingCanBeReadButNotWrittenByOthers) {
+  const std::string song = m_folder / "song.mp3";
+  ASSERT_TRUE(writeFile(song, kSong));
+  const auto open = [&song](DWORD access) {
+    HANDLE handle = CreateFileW(toWide(song).c_str(), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    return error;
+  };
+  {
+    const std::unique_ptr<ReadableFile> file = m_files.openForReading(song);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(open(GENERIC_READ), ERROR_SUCCESS);
+    EXPECT_EQ(open(GENERIC_WRITE), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(DeleteFileW(toWide(song).c_str()));
+    // A cut may read the song the meter holds, but cannot save over it meanwhile.
+    const OutputPiece pieces[] = {range(0, 3)};
+    EXPECT_EQ(m_files.writePieces(song, kSong.size(), pieces, m_folder / "cut.mp3"),
+              FileError::None);
+    EXPECT_EQ(m_files.writePieces(song, kSong.size(), pieces, song), FileError::NoPermission);
+  }
+  // Closed when it goes.
+  EXPECT_EQ(open(GENERIC_WRITE), ERROR_SUCCESS);
+  EXPECT_EQ(readFile(song), kSong);
+
+  // A song another program is writing is not opened at all.
+  HANDLE writer = CreateFileW(toWide(song).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(m_files.openForReading(song) == nullptr);
+  CloseHandle(writer);
+}
+
+TEST_F(Win32FileSystemTest, OpensNothingButARegularFileForReading) {
+  ASSERT_TRUE(CreateDirectoryW(toWide(m_folder / "album.mp3").c_str(), nullptr));
+  for (const std::string& path :
+       {m_folder / "album.mp3", m_folder / "album.mp3\\", m_folder / "missing.mp3",
+        m_folder / "missing\\song.mp3", std::string("\\\\.\\NUL"), std::string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(m_files.openForReading(path) == nullptr);
   }
 }
 

@@ -1,0 +1,207 @@
+#include "mp3/cut_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tests/mp3/mp3_bytes.h"
+
+namespace velkaro {
+namespace {
+
+using namespace mp3_test;
+
+// What the song meter learns of a file, for the cut to work from.
+SongLayout measure(const Bytes& file) {
+  const auto size = static_cast<std::int64_t>(file.size());
+  SongLayout song;
+  song.region = findAudioRegion(size, readerOf(file));
+  bool failed = false;
+  song.stream = *scanMpegStream(song.region, readerOf(file), failed);
+  if (song.stream.infoFrame) {
+    const auto at = static_cast<std::size_t>(song.stream.frames[0]);
+    song.infoFrame.assign(file.begin() + at, file.begin() + at + song.stream.lengths[0]);
+  }
+  song.length = findId3v2Length(size, readerOf(file));
+  return song;
+}
+
+Bytes written(const CutLayout& layout, const Bytes& file) {
+  Bytes out;
+  for (const CutPiece& piece : layout.pieces) {
+    if (!piece.bytes.empty()) {
+      out = out + piece.bytes;
+    } else {
+      out.insert(out.end(), file.begin() + piece.offset, file.begin() + piece.offset + piece.count);
+    }
+  }
+  return out;
+}
+
+Bytes tagWithLength() {
+  const Bytes frames = text("TIT2") + bigEndian(6, 4) + Bytes{0, 0, 0} + text("Title") +
+                       text("TLEN") + bigEndian(6, 4) + Bytes{0, 0, 0} + text("24000");
+  return text("ID3") + Bytes{3, 0, 0} + syncSafe(static_cast<std::uint32_t>(frames.size() + 16)) +
+         frames + Bytes(16, 0);
+}
+
+const auto kMpeg1 = [](int index) { return mpeg1Header(index); };
+const auto kMpeg2Mono = [](int index) { return mpeg2Header(index, true); };
+
+Bytes cbr() { return frames(40, {9}, kMpeg1); }
+Bytes vbr() { return frames(40, {9, 11, 5, 14, 9}, kMpeg1); }
+
+// A song as LAME writes it: its Info/Xing header frame, then the frames.
+Bytes lameSong(const Bytes& audio, bool constant, int frameCount) {
+  const LameFrame info{mpeg1Header(9), constant, 0xF, static_cast<std::uint32_t>(frameCount),
+                       static_cast<std::uint32_t>(audio.size() + 417), 576, 1100};
+  return lameInfoFrame(info) + audio;
+}
+
+// A place in the song: `offset` bytes into its frame `index` (from the end where negative), or
+// the start or end of the audio region.
+struct At {
+  int index;
+  int offset;
+};
+constexpr int kRegionStart = 1000;
+constexpr int kRegionEnd = 1001;
+
+std::int64_t resolve(const SongLayout& song, At at) {
+  if (at.index == kRegionStart) return song.region.begin;
+  if (at.index == kRegionEnd) return song.region.end;
+  const auto count = static_cast<int>(song.stream.frames.size());
+  return song.stream.frames[static_cast<std::size_t>(at.index < 0 ? count + at.index : at.index)] +
+         at.offset;
+}
+
+struct Case {
+  const char* name;
+  Bytes file;
+  At begin;
+  At end;
+  int madeFrames;  // frames the cut adds that play (a silent frame)
+};
+
+std::vector<Case> cases() {
+  return {
+      {"CBR, both edges mid-frame, ID3v1 after", tagWithLength() + cbr() + id3v1(), {3, 100},
+       {-5, 200}, 0},
+      {"CBR, tail through a frame header", cbr() + id3v1(), {2, 300}, {-4, 2}, 0},
+      {"VBR, edges on frame starts", tagWithLength() + vbr() + id3v1(), {5, 0}, {-3, 0}, 0},
+      {"VBR, tail at the end of the audio", vbr() + id3v1(), {7, 5}, {kRegionEnd, 0}, 0},
+      {"VBR with Xing, head 0", tagWithLength() + lameSong(vbr(), false, 40) + id3v1(),
+       {kRegionStart, 0}, {-6, 50}, 0},
+      {"CBR with Info, head 0", lameSong(cbr(), true, 40) + id3v1(), {kRegionStart, 0},
+       {-2, 416}, 0},
+      {"CBR with Info, head mid-frame", lameSong(cbr(), true, 40), {4, 10}, {-1, 0}, 0},
+      // 1000 bytes and more of a cut frame's tail: longer than any header frame leaves room
+      // for, so a silent frame takes them.
+      {"320 kbit/s, head near a frame start", frames(20, {14}, kMpeg1) + id3v1(), {3, 60},
+       {-2, 500}, 1},
+      {"MPEG-2 mono VBR", tagWithLength() + frames(60, {8, 4, 10}, kMpeg2Mono) + id3v1(),
+       {5, 30}, {-7, 40}, 0},
+  };
+}
+
+TEST(CutLayout, WritesAStreamThatSaysWhatItHolds) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const SongLayout song = measure(c.file);
+    const std::int64_t begin = resolve(song, c.begin);
+    const std::int64_t end = resolve(song, c.end);
+    const std::optional<CutLayout> layout =
+        layoutCut(song, static_cast<std::int64_t>(c.file.size()), begin, end);
+    ASSERT_TRUE(layout);
+    const Bytes out = written(*layout, c.file);
+    ASSERT_EQ(static_cast<std::int64_t>(out.size()), layout->size());
+
+    // The kept bytes come through unchanged, but for the song's own header frame where it is
+    // kept and rewritten.
+    const MpegStream& in = song.stream;
+    const bool keepsInfo = in.infoFrame && begin <= in.frames[0];
+    const std::int64_t from = keepsInfo ? in.frameEnd(0) : begin;
+    const Bytes kept(c.file.begin() + from, c.file.begin() + end);
+    const auto found = std::search(out.begin(), out.end(), kept.begin(), kept.end());
+    ASSERT_NE(found, out.end()) << "kept bytes";
+
+    // Read again, the output is one unbroken run of frames headed by a header frame that counts
+    // them and their bytes.
+    const auto size = static_cast<std::int64_t>(out.size());
+    const AudioRegion region = findAudioRegion(size, readerOf(out));
+    bool failed = false;
+    const std::optional<MpegStream> stream = scanMpegStream(region, readerOf(out), failed);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->infoFrame);
+    ASSERT_TRUE(stream->info);
+    EXPECT_EQ(stream->frames.front(), region.begin) << "header frame right after the tags";
+    for (std::size_t i = 1; i < stream->frames.size(); ++i) {
+      ASSERT_EQ(stream->frames[i], stream->frameEnd(i - 1)) << "no bytes before frame " << i;
+    }
+    EXPECT_EQ(stream->frameEnd(stream->frames.size() - 1), region.end)
+        << "the trailing tags start right after a whole frame";
+    EXPECT_EQ(std::int64_t{stream->info->frames}, stream->audioFrames());
+    ASSERT_TRUE(stream->info->bytes);
+    EXPECT_EQ(std::int64_t{*stream->info->bytes}, region.end - region.begin);
+    EXPECT_EQ(stream->constantBitrate, stream->info->constantBitrate);
+
+    // Every kept frame plays, the one the tail went through too.
+    const auto keptFrames = std::count_if(in.frames.begin(), in.frames.end(), [&](std::int64_t f) {
+      return f >= begin && f < end && !(in.infoFrame && f == in.frames[0]);
+    });
+    EXPECT_EQ(stream->audioFrames(), keptFrames + c.madeFrames);
+    EXPECT_EQ(layout->frames, stream->audioFrames());
+    EXPECT_EQ(layout->lengthMs, playingTimeMs(*stream)) << "as the meter measures the output";
+
+    // The last frame is the song's own, whole: its side information names main data up to its
+    // end, which a decoder needs to play it.
+    const auto lastKept = static_cast<std::size_t>(
+        std::lower_bound(in.frames.begin(), in.frames.end(), end) - in.frames.begin() - 1);
+    const std::int64_t lastOut = stream->frames.back();
+    EXPECT_EQ(Bytes(out.begin() + lastOut, out.begin() + stream->frameEnd(stream->frames.size() - 1)),
+              Bytes(c.file.begin() + in.frames[lastKept], c.file.begin() + in.frameEnd(lastKept)));
+
+    if (keepsInfo && in.gapless) {
+      ASSERT_TRUE(stream->gapless);
+      EXPECT_EQ(stream->gapless->delay, in.gapless->delay);
+      EXPECT_EQ(stream->gapless->padding, 529) << "the encoder's padding went with the tail";
+    }
+    if (song.length) {
+      const std::optional<Id3v2Length> length = findId3v2Length(size, readerOf(out));
+      ASSERT_TRUE(length);
+      EXPECT_EQ(length->milliseconds, std::to_string(layout->lengthMs));
+    }
+    const auto trailing = static_cast<std::int64_t>(c.file.size()) - song.region.end;
+    EXPECT_TRUE(std::equal(out.end() - trailing, out.end(), c.file.end() - trailing));
+  }
+}
+
+TEST(CutLayout, IsEmptyWithoutAWholeFrameThatPlays) {
+  const Bytes plain = cbr() + id3v1();
+  const Bytes withInfo = lameSong(cbr(), true, 40);
+  struct Empty {
+    const char* name;
+    const Bytes& file;
+    At begin;
+    At end;
+  };
+  const Empty cases[] = {
+      {"inside one frame", plain, {3, 10}, {3, 400}},
+      {"the end of one frame and the start of the next", plain, {3, 10}, {4, 300}},
+      {"the header frame and part of the first audio frame", withInfo, {kRegionStart, 0},
+       {1, 416}},
+      {"nothing", plain, {5, 0}, {5, 0}},
+  };
+  for (const Empty& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SongLayout song = measure(c.file);
+    EXPECT_FALSE(layoutCut(song, static_cast<std::int64_t>(c.file.size()), resolve(song, c.begin),
+                           resolve(song, c.end)));
+  }
+}
+
+}  // namespace
+}  // namespace velkaro
