@@ -1,17 +1,31 @@
 #include "platform/posix/posix_file_copy.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
+#include <string_view>
 
 namespace velkaro {
 namespace {
+
+std::function<void(std::string_view)>& callTrace() {
+  static std::function<void(std::string_view)> trace;
+  return trace;
+}
+
+void traceCall(std::string_view call) {
+  if (callTrace()) callTrace()(call);
+}
 
 constexpr int kTempNameAttempts = 100;
 // One call's share of a kernel copy; the calls stop short of 2 GiB anyway.
@@ -35,9 +49,48 @@ std::string randomSuffix() {
   return suffix;
 }
 
-// Hidden and in the target's own folder, so the final rename stays on one file system.
+constexpr std::string_view kTempPrefix = ".velkaro-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// This machine's name as it may stand in a file name: letters, digits and '-' only.
+const std::string& hostTag() {
+  static const std::string tag = [] {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+    std::string clean;
+    for (const char* p = name; *p != '\0'; ++p) {
+      const bool plain = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
+                         (*p >= '0' && *p <= '9') || *p == '-';
+      clean += plain ? *p : '-';
+    }
+    return clean.empty() ? std::string("host") : clean;
+  }();
+  return tag;
+}
+
+// Hidden and in the target's own folder, so the final rename stays on one file system. The
+// name says which process on which machine made it: a later save can tell the leftovers of a
+// process that died from a file another one is still writing.
 std::string tempName(const std::string& folder) {
-  return folder + ".velkaro-" + randomSuffix() + ".tmp";
+  return folder + std::string(kTempPrefix) + hostTag() + "." + std::to_string(::getpid()) + "." +
+         randomSuffix() + std::string(kTempSuffix);
+}
+
+// The process a temporary name of this machine was made by; 0 for any other name.
+pid_t makerOf(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return 0;
+  name.remove_prefix(kTempPrefix.size());
+  const std::string host = hostTag() + ".";
+  if (!name.starts_with(host)) return 0;
+  name.remove_prefix(host.size());
+  const std::size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 10) return 0;
+  long pid = 0;
+  for (const char c : name.substr(0, dot)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
 }
 
 // The errors by which a file system says it does not offer a way of copying, as opposed to a
@@ -89,6 +142,10 @@ bool copyThroughBuffer(int from, int to, off_t offset, std::int64_t left) {
 
 }  // namespace
 
+void setFileCallTrace(std::function<void(std::string_view)> trace) {
+  callTrace() = std::move(trace);
+}
+
 bool writeAll(int to, std::span<const std::uint8_t> bytes) {
   return writeAll(to, bytes.data(), bytes.size());
 }
@@ -128,6 +185,20 @@ bool copyRange(int from, int to, const ByteRange& range, CopyTier first) {
   return left == 0 || copyThroughBuffer(from, to, offset, left);
 }
 
+void removeDeadLeftovers(const std::string& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t maker = makerOf(entry->d_name);
+    // A process that is gone: kill() finds no such process. One that lives (or a process that
+    // now has its number) keeps its file.
+    if (maker != 0 && ::kill(maker, 0) != 0 && errno == ESRCH) {
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+}
+
 PendingFile::PendingFile(const std::string& folder, TempKind kind)
     : m_folder(folder), m_kind(kind) {
   // An unnamed file gets its name by a link through /proc, which must be there to give one.
@@ -148,6 +219,7 @@ PendingFile::PendingFile(const std::string& folder, TempKind kind)
     }
     m_kind = TempKind::Named;
   }
+  removeDeadLeftovers(m_folder);
   for (int attempt = 0; attempt < kTempNameAttempts && !m_fd; ++attempt) {
     const std::string path = tempName(m_folder);
     m_fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
@@ -184,10 +256,22 @@ bool PendingFile::giveName() {
   return false;
 }
 
-bool PendingFile::publish(const std::string& target) {
+bool PendingFile::publish(const std::string& target, bool durable) {
+  // A file that replaces another must be on the disk before the rename: after a crash or a power
+  // loss the folder could otherwise name a file whose bytes never got there, and neither the old
+  // song nor the new one would be left. A new file needs no such care.
+  const auto sync = [&] {
+    if (!durable) return true;
+    traceCall("fsync");
+    return ::fsync(m_fd.get()) == 0;
+  };
+  const auto rename = [&] {
+    traceCall("rename");
+    return ::rename(m_path.c_str(), target.c_str()) == 0;
+  };
   // A full disk or an I/O error on a network file system may show only when the file closes.
-  if (!m_fd || (m_path.empty() && !giveName()) || ::close(m_fd.release()) != 0 ||
-      ::rename(m_path.c_str(), target.c_str()) != 0) {
+  if (!m_fd || (m_path.empty() && !giveName()) || !sync() || ::close(m_fd.release()) != 0 ||
+      !rename()) {
     const int error = errno;
     discard();
     errno = error;

@@ -5,6 +5,8 @@
 // a save takes depends on the file systems it runs on.
 
 #include <cstddef>
+#include <functional>
+#include <string_view>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -36,6 +38,13 @@ bool copyRange(int from, int to, const ByteRange& range, CopyTier first = CopyTi
 // write fails.
 bool writeAll(int to, std::span<const std::uint8_t> bytes);
 
+// Removes the named temporary files that processes of this machine which are gone left in
+// `folder` (a save killed part-way where the file system has no unnamed files).
+void removeDeadLeftovers(const std::string& folder);
+
+// Tells the calls that make a save last ("fsync", "rename") as they are made; for tests.
+void setFileCallTrace(std::function<void(std::string_view)> trace);
+
 enum class TempKind {
   Unnamed,  // O_TMPFILE: has no name until it is published, so nothing outlives a killed save
   Named,    // a hidden name in the folder from the start
@@ -56,9 +65,10 @@ class PendingFile {
   bool isOpen() const { return static_cast<bool>(m_fd); }
   int fd() const { return m_fd.get(); }
   TempKind kind() const { return m_kind; }
-  // Closes the file and renames it over `target`, which must lie in the same folder. On false
-  // the target is as it was, the file is gone and errno says why.
-  bool publish(const std::string& target);
+  // Closes the file and renames it over `target`, which must lie in the same folder; `durable`
+  // first makes its bytes reach the disk. On false the target is as it was, the file is gone
+  // and errno says why.
+  bool publish(const std::string& target, bool durable = false);
 
  private:
   bool giveName();

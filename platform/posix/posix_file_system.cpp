@@ -220,11 +220,10 @@ FileError PosixFileSystem::writePieces(const std::string& source, std::int64_t s
       return fileErrorOf(errno);
     }
   }
-  // No fsync: it made a folder run several times slower than copying the files. Everything the
-  // program can see fail (a full disk, a size limit, an I/O error) fails a copy or the close
-  // before the rename, and ext4 and btrfs flush a file renamed over another before the rename
-  // itself reaches the disk.
-  return output.publish(place->path) ? FileError::None : fileErrorOf(errno);
+  // A file that replaces another is synced first, so that a crash cannot leave neither. New
+  // files (a batch's outputs, the first time) are not: syncing each made a folder run several
+  // times slower than copying the files, and losing one loses nothing that was there before.
+  return output.publish(place->path, place->replacing) ? FileError::None : fileErrorOf(errno);
 }
 
 SearchStart PosixFileSystem::findFirst(const std::string& pattern) {

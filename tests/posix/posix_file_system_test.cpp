@@ -5,10 +5,12 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -478,6 +480,56 @@ TEST(CopyRangeTest, CopyRangesBetweenFileSystems) {
       FileError::None);
   ::unlink(source.c_str());
   EXPECT_EQ(readFile(dir / "out.mp3"), piecesOf(content, {range}));
+}
+
+// Replacing a song makes the new bytes durable before the rename; a new file is only renamed.
+TEST_F(PosixFileSystemTest, ReplacingAFileSyncsItBeforeTheRename) {
+  std::vector<std::string> calls;
+  setFileCallTrace([&calls](std::string_view call) { calls.emplace_back(call); });
+  const std::string target = m_dir / "out.mp3";
+  EXPECT_TRUE(copy({{0, 10}}, target));
+  EXPECT_EQ(calls, std::vector<std::string>{"rename"});
+  calls.clear();
+  EXPECT_TRUE(copy({{0, 20}}, target));
+  EXPECT_EQ(calls, (std::vector<std::string>{"fsync", "rename"}));
+  setFileCallTrace(nullptr);
+  EXPECT_EQ(readFile(target), m_song.substr(0, 20));
+}
+
+// Where a file system has no unnamed files, a save killed part-way leaves its named temporary
+// file. The next save into that folder removes those of processes of this machine that are gone,
+// and leaves those of living processes and of other machines.
+TEST(PendingFileTest, NamedLeftoversOfDeadProcessesAreRemoved) {
+  TempDir dir;
+  const std::string folder = dir.path() + "/";
+  std::string ours;
+  {
+    PendingFile probe(folder, TempKind::Named);
+    ASSERT_TRUE(probe.isOpen());
+    ours = listFolder(dir.path()).at(0);
+  }
+  // ".velkaro-HOST.PID.RANDOM.tmp": the same name with another process's number.
+  const std::size_t pidStart = ours.find('.', 1) + 1;
+  const std::string prefix = ours.substr(0, pidStart);
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string deadFile = prefix + std::to_string(dead) + ".leftover.tmp";
+  const std::string liveFile = prefix + std::to_string(::getppid()) + ".busy.tmp";
+  const std::string otherHost = ".velkaro-elsewhere." + std::to_string(dead) + ".x.tmp";
+  const std::string notOurs = "song.velkaro-" + std::to_string(dead) + ".tmp";
+  for (const std::string& name : {deadFile, liveFile, otherHost, notOurs}) {
+    writeFile(folder + name, "part of a song");
+  }
+  {
+    PendingFile next(folder, TempKind::Named);
+    ASSERT_TRUE(next.isOpen());
+  }
+  std::vector<std::string> left = listFolder(dir.path());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> kept{liveFile, otherHost, notOurs};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
 }
 
 TEST(PendingFileTest, ShowsInTheFolderOnlyAsItWasMade) {
