@@ -102,13 +102,10 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
     completion.push_back({keptEnd, completionBytes, {}});
   }
 
-  // Where each kept audio frame starts, counted from the first kept frame.
+  // Where the kept audio frame of index `i` starts, counted from `base` for the first one.
   const std::int64_t first = frames[firstAudio];
-  const auto relativeStarts = [&](std::int64_t base) {
-    std::vector<std::int64_t> starts;
-    starts.reserve(audioEnd - firstAudio + 1);
-    for (std::size_t i = firstAudio; i < audioEnd; ++i) starts.push_back(base + frames[i] - first);
-    return starts;
+  const auto keptStart = [&](std::int64_t base, std::int64_t i) {
+    return base + frames[firstAudio + static_cast<std::size_t>(i)] - first;
   };
 
   CutLayout layout;
@@ -122,7 +119,8 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
     claims.constantBitrate = stream.constantBitrate;
     claims.frames = static_cast<std::uint32_t>(keptFrames);
     claims.bytes = static_cast<std::uint32_t>(keptEnd - info + completionBytes);
-    claims.toc = makeInfoToc(relativeStarts(first - info), claims.bytes);
+    claims.toc = makeInfoToc(
+        keptFrames, [&](std::int64_t i) { return keptStart(first - info, i); }, claims.bytes);
     if (keptBegin < info) audio.push_back({keptBegin, info - keptBegin, {}});
     std::vector<std::uint8_t> rewritten =
         rewriteInfoFrame(song.infoFrame, stream.format, claims, tailCut);
@@ -138,12 +136,16 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
     bool haveHeader = false;
     // Laid out once to learn where the frames land, then again with the counts filled in.
     StreamHead head = newHeader(stream, keptBegin, first, claims, haveHeader);
-    std::vector<std::int64_t> starts = head.madeStarts;
-    const std::vector<std::int64_t> kept = relativeStarts(head.base);
-    starts.insert(starts.end(), kept.begin(), kept.end());
+    const auto made = static_cast<std::int64_t>(head.madeStarts.size());
     claims.frames = static_cast<std::uint32_t>(keptFrames + head.extraFrames);
     claims.bytes = static_cast<std::uint32_t>(head.base + (keptEnd - first) + completionBytes);
-    claims.toc = makeInfoToc(starts, claims.bytes);
+    claims.toc = makeInfoToc(
+        made + keptFrames,
+        [&](std::int64_t i) {
+          return i < made ? head.madeStarts[static_cast<std::size_t>(i)]
+                          : keptStart(head.base, i - made);
+        },
+        claims.bytes);
     if (haveHeader) head = newHeader(stream, keptBegin, first, claims, haveHeader);
     audio = std::move(head.pieces);
     audio.push_back({first, keptEnd - first, {}});

@@ -50,11 +50,18 @@ bool isLayer3(const std::uint8_t* audioHeader) {
 }  // namespace
 
 InfoToc makeInfoToc(const std::vector<std::int64_t>& frameStarts, std::int64_t streamBytes) {
+  return makeInfoToc(
+      static_cast<std::int64_t>(frameStarts.size()),
+      [&frameStarts](std::int64_t i) { return frameStarts[static_cast<std::size_t>(i)]; },
+      streamBytes);
+}
+
+InfoToc makeInfoToc(std::int64_t frames, const std::function<std::int64_t(std::int64_t)>& startOf,
+                    std::int64_t streamBytes) {
   InfoToc toc{};
-  if (frameStarts.empty() || streamBytes <= 0) return toc;
-  const auto frames = static_cast<std::int64_t>(frameStarts.size());
+  if (frames <= 0 || streamBytes <= 0) return toc;
   for (std::int64_t percent = 0; percent < 100; ++percent) {
-    const std::int64_t start = frameStarts[static_cast<std::size_t>(percent * frames / 100)];
+    const std::int64_t start = startOf(percent * frames / 100);
     toc[static_cast<std::size_t>(percent)] =
         static_cast<std::uint8_t>(std::min<std::int64_t>(255, start * 256 / streamBytes));
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,10 @@ using InfoToc = std::array<std::uint8_t, 100>;
 // `frameStarts`: where each audio frame starts, counted from the start of the header frame;
 // `streamBytes`: the header frame and all audio frames.
 InfoToc makeInfoToc(const std::vector<std::int64_t>& frameStarts, std::int64_t streamBytes);
+// The same for `frames` frames whose starts `startOf` gives by index: only a hundred of them are
+// asked for, so a long song's starts need not all be listed.
+InfoToc makeInfoToc(std::int64_t frames, const std::function<std::int64_t(std::int64_t)>& startOf,
+                    std::int64_t streamBytes);
 
 // What a new header frame says of the stream that follows it.
 struct InfoClaims {
