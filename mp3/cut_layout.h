@@ -43,7 +43,8 @@ struct CutLayout {
 };
 
 // Lays out the cut that keeps the song's bytes [keptBegin, keptEnd) of its audio region. Empty
-// when those bytes hold no whole audio frame. Keeping all of the audio keeps the file as it is.
+// when those bytes hold no whole audio frame. (A cut that keeps all of the audio is the file as
+// it is; the planner copies it without asking for a layout.)
 std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize,
                                    std::int64_t keptBegin, std::int64_t keptEnd);
 
