@@ -45,7 +45,6 @@ CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds) {
     }
     plan.startMs = layout->startMs;
     plan.endMs = layout->endMs;
-    plan.outputLengthMs = layout->lengthMs;
     return plan;
   }
   // All of the audio kept is the file as it is; a meter that knows no frames gets the bytes.
@@ -53,7 +52,6 @@ CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds) {
                                 ByteRange{song.audioEnd, song.fileSize - song.audioEnd}}) {
     if (range.count > 0) plan.pieces.push_back({range, {}});
   }
-  if (wholeAudio) plan.outputLengthMs = song.lengthMs;
   return plan;
 }
 

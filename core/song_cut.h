@@ -25,11 +25,10 @@ struct CutPlan {
   std::vector<OutputPiece> pieces;
   // The kept audio holds no whole frame that plays: nothing a player could play is left.
   bool noWholeFrame = false;
-  // Where the frames of the output lie in the song's playing time, and the output's own
-  // playing time; known only where the meter learned the song's frames.
+  // Where the frames of the output lie in the song's playing time; known only where the meter
+  // learned the song's frames.
   std::optional<std::int32_t> startMs;
   std::optional<std::int32_t> endMs;
-  std::optional<std::int32_t> outputLengthMs;
   bool keepsAudio() const { return audio.count > 0 && !noWholeFrame; }
   std::int64_t outputSize() const;
 };

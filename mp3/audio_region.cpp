@@ -25,14 +25,6 @@ constexpr std::int64_t kLyrics2SizeDigits = 6;
 // Lyrics3 v1 holds at most 5100 bytes of lyrics between its two markers.
 constexpr std::int64_t kLyrics1MaxSize = 5100 + 11 + 9;
 
-// A file cut at an arbitrary byte (this program's own output) starts with the tail of a frame,
-// and some taggers pad after the ID3v2 tag: the first whole frame may start this far in.
-constexpr std::size_t kSyncWindow = 8192;
-// Consecutive frames of one stream that must follow each other before the file counts as MPEG
-// audio; a chance 0xFFE sync word in other data practically never chains this far.
-constexpr int kFramesToConfirm = 3;
-constexpr std::size_t kProbeLength = kSyncWindow + kFramesToConfirm * kMaxFrameLength + 4;
-
 // Reads exactly `length` bytes at `offset`, or reports that it could not.
 bool readExactly(const ReadAt& readAt, std::int64_t offset, std::uint8_t* out, std::size_t length) {
   return offset >= 0 && readAt(offset, out, length) == length;
@@ -159,26 +151,6 @@ std::int64_t appendedId3v2Size(const ReadAt& readAt, std::int64_t end, std::int6
   return *size;
 }
 
-// Whether a run of frames of one stream starts at `pos`. A run cut short counts only when it
-// reaches the end of the region exactly, so that a very short song still opens.
-bool framesChainAt(const std::uint8_t* data, std::size_t size, std::size_t pos, bool atEnd) {
-  std::optional<MpegFrameHeader> first;
-  for (int frame = 0; frame < kFramesToConfirm; ++frame) {
-    if (frame > 0 && atEnd && pos == size) return true;
-    if (pos + 4 > size) return false;
-    const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(data + pos);
-    if (!header) return false;
-    if (!first) {
-      first = header;
-    } else if (header->version != first->version || header->layer != first->layer ||
-               header->sampleRate != first->sampleRate) {
-      return false;
-    }
-    pos += header->length;
-  }
-  return true;
-}
-
 }  // namespace
 
 AudioRegion findAudioRegion(std::int64_t fileSize, const ReadAt& readAt) {
@@ -210,26 +182,6 @@ AudioRegion findAudioRegion(std::int64_t fileSize, const ReadAt& readAt) {
     end -= size;
   }
   return {begin, end};
-}
-
-std::optional<std::int64_t> findFirstMpegFrame(const AudioRegion& region, const ReadAt& readAt) {
-  if (region.begin < 0 || region.end <= region.begin) return std::nullopt;
-  const std::int64_t available = region.end - region.begin;
-  std::vector<std::uint8_t> data(
-      static_cast<std::size_t>(std::min<std::int64_t>(kProbeLength, available)));
-  const std::size_t size = readAt(region.begin, data.data(), data.size());
-  const bool atEnd = static_cast<std::int64_t>(size) == available;
-  const std::size_t window = std::min(size, kSyncWindow);
-  for (std::size_t pos = 0; pos < window; ++pos) {
-    if (data[pos] == 0xFF && framesChainAt(data.data(), size, pos, atEnd)) {
-      return region.begin + static_cast<std::int64_t>(pos);
-    }
-  }
-  return std::nullopt;
-}
-
-bool looksLikeMpegAudio(const AudioRegion& region, const ReadAt& readAt) {
-  return findFirstMpegFrame(region, readAt).has_value();
 }
 
 }  // namespace velkaro

@@ -25,12 +25,4 @@ struct AudioRegion {
 // file holds no audio that could be told apart from the tag.
 AudioRegion findAudioRegion(std::int64_t fileSize, const ReadAt& readAt);
 
-// Where the first of a run of consistent frame headers begins within reach of the region's start
-// (which may hold the tail of a frame cut through): a file offset, or empty.
-std::optional<std::int64_t> findFirstMpegFrame(const AudioRegion& region, const ReadAt& readAt);
-
-// Whether MPEG audio frames begin near the start of the audio region: a run of consistent frame
-// headers within reach of a partial first frame. Any file this rejects is not an MP3.
-bool looksLikeMpegAudio(const AudioRegion& region, const ReadAt& readAt);
-
 }  // namespace velkaro

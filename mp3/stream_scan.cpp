@@ -165,6 +165,18 @@ std::optional<GaplessInfo> readLameGapless(const std::uint8_t* frame, std::size_
 }
 
 
+std::optional<std::int64_t> findFirstMpegFrame(const AudioRegion& region, const ReadAt& readAt) {
+  if (region.begin < 0 || region.end <= region.begin) return std::nullopt;
+  bool readFailed = false;
+  Reader reader(readAt, region.end, readFailed);
+  const std::optional<std::int64_t> first = findFirstFrame(reader, region);
+  return readFailed ? std::nullopt : first;
+}
+
+bool looksLikeMpegAudio(const AudioRegion& region, const ReadAt& readAt) {
+  return findFirstMpegFrame(region, readAt).has_value();
+}
+
 std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt& readAt,
                                          bool& readFailed, const DataFrom& dataFrom) {
   if (region.begin < 0 || region.end <= region.begin) return std::nullopt;

@@ -42,6 +42,12 @@ struct MpegStream {
   std::int64_t frameEnd(std::size_t index) const { return frames[index] + lengths[index]; }
 };
 
+// Where the audio region's first frame starts, by the same rule as the walk below: a run of
+// consistent frame headers, within 64 KB of the region's start. Empty for anything that is no
+// MPEG audio.
+std::optional<std::int64_t> findFirstMpegFrame(const AudioRegion& region, const ReadAt& readAt);
+bool looksLikeMpegAudio(const AudioRegion& region, const ReadAt& readAt);
+
 // Walks the frames of the audio region. The first frame may lie after up to 64 KB of junk; a
 // run of consistent frames must start there, longer the further in it lies, so that no other
 // kind of file passes for MPEG audio. Empty when there is no such run, or when reading fails

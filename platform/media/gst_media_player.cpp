@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "mp3/audio_region.h"
+#include "mp3/stream_scan.h"
 #include "platform/posix/unique_fd.h"
 
 namespace velkaro {

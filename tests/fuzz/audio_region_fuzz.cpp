@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "mp3/audio_region.h"
+#include "mp3/stream_scan.h"
 #include "tests/fuzz/file_image.h"
 #include "tests/fuzz/fuzz_check.h"
 

@@ -60,6 +60,19 @@ TEST(GstMediaPlayerOpen, OpensEachKindOfMp3StoppedAtTheStart) {
   }
 }
 
+// The player takes what the song meter takes: a song behind 20 KB of junk, which decoders read
+// past, is no reason to end the program after the window measured it.
+TEST(GstMediaPlayerOpen, OpensASongBehindJunkAsTheMeterDoes) {
+  TempDir dir;
+  const Bytes song = readBytes(fixture("cbr_info.mp3"));
+  Bytes junk(20000, 0);
+  junk.insert(junk.end(), song.begin(), song.end());
+  writeBytes(dir.file("junk ahead.mp3"), junk);
+  GstMediaPlayer player;
+  EXPECT_TRUE(player.open(dir.file("junk ahead.mp3"), kLongSong));
+  EXPECT_EQ(player.state(), PlayerState::Stopped);
+}
+
 TEST(GstMediaPlayerOpen, RefusesWhatIsNoMp3AndClosesTheSongBefore) {
   TempDir dir;
   fs::create_directory(dir.file("folder.mp3"));

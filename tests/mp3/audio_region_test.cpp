@@ -1,4 +1,5 @@
 #include "mp3/audio_region.h"
+#include "mp3/stream_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -250,7 +251,12 @@ TEST(LooksLikeMpegAudio, WantsAChainOfFramesNearTheStart) {
       {"frames", frames(10), true, 0},
       {"cut inside a frame", Bytes(300, 0x55) + frames(10), true, 300},
       {"after padding of zeros", Bytes(8000, 0) + frames(5), true, 8000},
-      {"beyond the sync window", Bytes(8200, 0) + frames(5), false, -1},
+      // Further in than 8 KB a longer run is wanted, or one that ends the file; decoders read
+      // past up to 64 KB of junk ahead, and so does the walk that measures a song.
+      {"beyond 8 KB, a run to the end", Bytes(8200, 0) + frames(5), true, 8200},
+      {"beyond 8 KB, a long run", Bytes(60000, 0) + frames(9) + text("end"), true, 60000},
+      {"beyond 8 KB, a short run", Bytes(8200, 0) + frames(5) + text("end"), false, -1},
+      {"beyond 64 KB", Bytes(66000, 0) + frames(20), false, -1},
       {"a single whole frame", frames(1), true, 0},
       {"two frames cut short", frames(2) + Bytes{0xFF, 0xFB, 0x90}, false, -1},
       {"two stray frames in text", strewn, false, -1},
