@@ -1,42 +1,192 @@
 #include "core/folder_batch.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 #include "core/texts.h"
 
 namespace velkaro {
 
 namespace {
 constexpr std::size_t kListedFailures = 20;
+// Songs cut at once where the meter and the file system allow it. Two keep a second core busy:
+// one song is read and measured while another is copied, and two copies run side by side.
+constexpr unsigned kMostWorkers = 2;
+// How far the workers may run ahead of the song being reported: each finished song holds its
+// frame map until it is.
+constexpr std::size_t kMostAhead = 4;
+
+// One song of the batch, cut (or refused) but not yet reported.
+struct CutSong {
+  SongOutcome outcome;
+  bool outputFolderFailed = false;
+  std::exception_ptr error;
+};
+
+// Cuts the songs of a batch, each on whichever worker is free, and hands them back in the
+// folder's order. Where the meter or the file system may not be used from two threads at once,
+// each song is cut when it is asked for, on the caller's thread.
+class BatchCutter {
+ public:
+  BatchCutter(SongMeter& meter, FileSystem& files, const BatchJob& job,
+              std::vector<std::string> names)
+      : m_meter(meter), m_files(files), m_job(job), m_names(std::move(names)),
+        m_done(m_names.size()) {
+    if (!meter.usableFromManyThreads() || !files.usableFromManyThreads()) return;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>({kMostWorkers, cores, m_names.size()});
+    if (workers < 2) return;
+    try {
+      for (std::size_t i = 0; i < workers; ++i) m_workers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for still share the work; none at all leaves it to the caller.
+    }
+  }
+
+  ~BatchCutter() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_stopping = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& worker : m_workers) worker.join();
+  }
+
+  BatchCutter(const BatchCutter&) = delete;
+  BatchCutter& operator=(const BatchCutter&) = delete;
+
+  std::size_t size() const { return m_names.size(); }
+  const std::string& name(std::size_t index) const { return m_names[index]; }
+
+  // Why the output folder could not be made, once a song said so.
+  FileError folderError() {
+    const std::lock_guard lock(m_folderMutex);
+    return m_folderError;
+  }
+
+  // Song `index`, once it is done; songs are asked for in order, each once.
+  CutSong take(std::size_t index) {
+    if (m_workers.empty()) return cut(index);
+    std::unique_lock lock(m_mutex);
+    m_reported = index;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_done[index].has_value(); });
+    CutSong song = std::move(*m_done[index]);
+    m_done[index].reset();
+    return song;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] {
+          return m_stopping || m_next >= m_names.size() || m_next <= m_reported + kMostAhead;
+        });
+        if (m_stopping || m_next >= m_names.size()) return;
+        index = m_next++;
+      }
+      CutSong song;
+      try {
+        song = cut(index);
+      } catch (...) {
+        song.error = std::current_exception();
+      }
+      {
+        const std::lock_guard lock(m_mutex);
+        // Whatever comes after a song that failed this way is never asked for.
+        if (song.error || song.outputFolderFailed) m_stopping = true;
+        m_done[index] = std::move(song);
+      }
+      m_changed.notify_all();
+    }
+  }
+
+  CutSong cut(std::size_t index) {
+    CutSong song;
+    SongOutcome& outcome = song.outcome;
+    outcome.name = m_names[index];
+    outcome.source = m_job.folder + outcome.name;
+    outcome.target = m_job.outputFolder + outcome.name;
+    // The song measured just before the run is not measured again.
+    const bool measured = !m_job.measuredPath.empty() && outcome.source == m_job.measuredPath;
+    outcome.plan =
+        planCut(measured ? m_job.measured : m_meter.measure(outcome.source), m_job.seconds);
+    outcome.problem = problemOf(judgeCut(outcome.plan, m_job.seconds));
+    if (outcome.problem != CutProblem::None || m_job.dryRun) return song;
+    if (outputFolderError() != FileError::None) {
+      song.outputFolderFailed = true;
+      return song;
+    }
+    outcome.writeError = writeCut(m_files, outcome.source, outcome.plan, outcome.target);
+    outcome.problem = problemOf(outcome.writeError);
+    return song;
+  }
+
+  // The output folder is made once, when the first song is to be written; a folder that could
+  // not be made is not tried again.
+  FileError outputFolderError() {
+    const std::lock_guard lock(m_folderMutex);
+    if (!m_folderTried) {
+      m_folderError = m_files.createDirectory(m_job.outputFolder);
+      m_folderTried = true;
+    }
+    return m_folderError;
+  }
+
+  SongMeter& m_meter;
+  FileSystem& m_files;
+  const BatchJob& m_job;
+  const std::vector<std::string> m_names;
+  std::vector<std::optional<CutSong>> m_done;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::size_t m_next = 0;      // the next song a worker takes up
+  std::size_t m_reported = 0;  // the song the caller waits for
+  bool m_stopping = false;
+  std::mutex m_folderMutex;
+  bool m_folderTried = false;
+  FileError m_folderError = FileError::None;
+  std::vector<std::thread> m_workers;  // last: they start once everything they use is there
+};
+
 }  // namespace
 
 BatchSummary runFolderBatch(SongMeter& meter, FileSystem& files, const BatchJob& job,
                             BatchObserver& observer) {
-  BatchSummary summary;
-  bool outputFolderMade = false;
-  // The search is closed when this function ends, however it ends.
-  SearchStart found = files.findFirst(job.folder + "*.mp3");
-  for (std::string name = std::move(found.name); !name.empty(); name = found.search->findNext()) {
-    ++summary.songs;
-    observer.songStarting(name);
-    SongOutcome outcome;
-    outcome.name = name;
-    outcome.source = job.folder + name;
-    outcome.target = job.outputFolder + name;
-    const bool measured = !job.measuredPath.empty() && outcome.source == job.measuredPath;
-    outcome.plan = planCut(measured ? job.measured : meter.measure(outcome.source), job.seconds);
-    outcome.problem = problemOf(judgeCut(outcome.plan, job.seconds));
-    if (outcome.problem == CutProblem::None && !job.dryRun) {
-      if (!outputFolderMade) {
-        summary.outputFolderError = files.createDirectory(job.outputFolder);
-        if (summary.outputFolderFailed()) return summary;
-        outputFolderMade = true;
-      }
-      outcome.writeError = writeCut(files, outcome.source, outcome.plan, outcome.target);
-      outcome.problem = problemOf(outcome.writeError);
+  // The songs are those the folder holds as the run starts: outputs written into the folder
+  // itself are not taken up again.
+  std::vector<std::string> names;
+  {
+    SearchStart found = files.findFirst(job.folder + "*.mp3");
+    for (std::string name = std::move(found.name); !name.empty(); name = found.search->findNext()) {
+      names.push_back(std::move(name));
     }
+  }
+  BatchCutter cutter(meter, files, job, std::move(names));
+  BatchSummary summary;
+  for (std::size_t i = 0; i < cutter.size(); ++i) {
+    ++summary.songs;
+    observer.songStarting(cutter.name(i));
+    CutSong song = cutter.take(i);
+    if (song.error) std::rethrow_exception(song.error);
+    if (song.outputFolderFailed) {
+      summary.outputFolderError = cutter.folderError();
+      return summary;
+    }
+    const SongOutcome& outcome = song.outcome;
     if (outcome.problem == CutProblem::None) {
       ++summary.written;
     } else {
-      summary.failures.push_back({name, outcome.problem, outcome.writeError});
+      summary.failures.push_back({outcome.name, outcome.problem, outcome.writeError});
     }
     observer.songDone(outcome);
   }

@@ -12,6 +12,7 @@ class Mp3SongMeter final : public SongMeter {
  public:
   explicit Mp3SongMeter(FileSystem& files) : m_files(files) {}
   SongMeasure measure(const std::string& path) override;
+  bool usableFromManyThreads() const override { return m_files.usableFromManyThreads(); }
 
  private:
   FileSystem& m_files;

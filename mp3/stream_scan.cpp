@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 namespace velkaro {
@@ -27,6 +28,11 @@ class Reader {
  public:
   Reader(const ReadAt& readAt, std::int64_t end, bool& failed)
       : m_readAt(readAt), m_end(end), m_failed(failed) {}
+  ~Reader() {
+    if (m_borrowed != nullptr) m_borrowed->taken = false;
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   // Bytes from `offset` on, at least `want` of them unless the region ends first; the pointer
   // stays valid until the next call.
@@ -37,25 +43,53 @@ class Reader {
       // A block at a time, but never more than the region has left.
       const std::size_t size = std::max(
           want, static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(kBlock), left)));
-      m_buffer.resize(size);
+      std::uint8_t* data = buffer(size);
       const auto length = static_cast<std::size_t>(
           std::min<std::int64_t>(static_cast<std::int64_t>(size), left));
-      const std::size_t got = m_readAt(offset, m_buffer.data(), length);
+      const std::size_t got = m_readAt(offset, data, length);
       if (got < length) m_failed = true;
       m_start = offset;
       m_length = static_cast<std::int64_t>(got);
     }
-    bytes = m_buffer.data() + (offset - m_start);
+    bytes = m_data + (offset - m_start);
     return static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(want), m_start + m_length - offset));
   }
 
  private:
   static constexpr std::size_t kBlock = std::size_t{256} << 10;
+
+  // A buffer of at least `size` bytes. The thread keeps one block for the next song: a folder
+  // of songs then reads into memory that is already there, rather than asking for and clearing a
+  // fresh block each time. A reader that finds it taken (by another reader further up the same
+  // thread) uses one of its own.
+  struct SpareBlock {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    bool taken = false;
+  };
+
+  std::uint8_t* buffer(std::size_t size) {
+    thread_local SpareBlock spare;
+    if (size <= kBlock && (m_borrowed != nullptr || !spare.taken)) {
+      if (m_borrowed == nullptr) {
+        if (!spare.bytes) spare.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
+        spare.taken = true;
+        m_borrowed = &spare;
+      }
+      m_data = spare.bytes.get();
+    } else {
+      if (m_own.size() < size) m_own.resize(std::max(size, kBlock));
+      m_data = m_own.data();
+    }
+    return m_data;
+  }
+
   const ReadAt& m_readAt;
   std::int64_t m_end;
   bool& m_failed;
-  std::vector<std::uint8_t> m_buffer;
+  std::uint8_t* m_data = nullptr;
+  SpareBlock* m_borrowed = nullptr;
+  std::vector<std::uint8_t> m_own;
   std::int64_t m_start = 0;
   std::int64_t m_length = 0;
 };

@@ -94,6 +94,8 @@ class FileSystem {
   virtual bool sameFile(const std::string& a, const std::string& b) = 0;
   // The separator of folders in a path: '/' or '\'.
   virtual char separator() const = 0;
+  // Whether its calls may come from several threads at once.
+  virtual bool usableFromManyThreads() const { return false; }
 };
 
 }  // namespace velkaro

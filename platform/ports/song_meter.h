@@ -36,6 +36,9 @@ class SongMeter {
  public:
   virtual ~SongMeter() = default;
   virtual SongMeasure measure(const std::string& path) = 0;
+  // Whether measure() may run on several threads at once, beside writes through the file system
+  // it reads from.
+  virtual bool usableFromManyThreads() const { return false; }
 };
 
 }  // namespace velkaro

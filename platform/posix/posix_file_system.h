@@ -26,6 +26,8 @@ class PosixFileSystem : public FileSystem {
   PathKind kind(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
   char separator() const override { return '/'; }
+  // Every call works on descriptors of its own; nothing is shared between calls.
+  bool usableFromManyThreads() const override { return true; }
 };
 
 // "*" matches any run of characters, "?" exactly one (a whole UTF-8 sequence); letters A to Z

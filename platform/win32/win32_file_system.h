@@ -16,6 +16,8 @@ class Win32FileSystem final : public FileSystem {
   PathKind kind(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
   char separator() const override { return '\\'; }
+  // Every call works on handles of its own; nothing is shared between calls.
+  bool usableFromManyThreads() const override { return true; }
 };
 
 // Whether a bare file name matches a pattern of "*" and "?" without regard to letter case, as
