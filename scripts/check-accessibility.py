@@ -153,7 +153,7 @@ def main():
         print(f"FAIL: no program at {program}; build it first", file=sys.stderr)
         return 1
     if shutil.which("lame") is None:
-        print("FAIL: lame is missing (scripts/setup-debian.sh installs it)", file=sys.stderr)
+        print("FAIL: lame is missing (scripts/setup-debian.sh test installs it)", file=sys.stderr)
         return 1
 
     # Name changes are pushed by the program only for events a client has asked for, so the

@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 program=${1:-$here/../build/app/velkaro}
 
 skip() {
-  echo "SKIP: $* (scripts/setup-debian.sh installs it)"
+  echo "SKIP: $* (scripts/setup-debian.sh test installs it)"
   exit 77
 }
 

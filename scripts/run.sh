@@ -3,11 +3,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Xvfb is installed only where there is no display to start Velkaro on.
 headless=0
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   headless=1
 fi
-scripts/setup-debian.sh
+purposes=(run)
+((headless)) && purposes+=(headless)
+scripts/setup-debian.sh "${purposes[@]}"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKARO_BUILD_TESTS=OFF
 cmake --build build -j"$(nproc)"

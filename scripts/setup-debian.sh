@@ -1,38 +1,111 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Velkaro needs to build, run and test, and only those missing.
-# Usage: scripts/setup-debian.sh   (Xvfb is always installed: the accessibility check and the
-# Windows tests run windows on it, and scripts/run.sh starts Velkaro on it without a display)
+# Installs the Debian 12 packages one or more purposes need, and only those missing.
+# Usage: scripts/setup-debian.sh PURPOSE...
+#   run            build Velkaro and start it (scripts/run.sh)
+#   headless       a virtual X server to start the window on where there is no display
+#                  (scripts/run.sh asks for it when it finds none)
+#   package-linux  build the Debian package (scripts/package-linux.sh)
+#   windows        cross-build for Windows, test under Wine and pack the zip and installer
+#                  (scripts/test-windows.sh, scripts/package-windows.sh)
+#   bench          build and run the benchmarks (bench/)
+#   test           everything scripts/test.sh runs: run, headless, package-linux and windows, and
+#                  the test tools (GoogleTest, the song makers and readers, the accessibility
+#                  check, the fuzzers' clang, the package checkers)
 set -euo pipefail
 
-packages=(
+usage() {
+  sed -n '3,13s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+}
+
+# What building and starting the program takes, and nothing more.
+run=(
+  # The compiler, CMake with Ninja, and pkg-config, which finds libmpg123 and GStreamer.
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-translations-l10n libmpg123-dev
-  libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # The window on Qt 6 Widgets, and the toolkit's own Chinese texts for its dialogs.
+  qt6-base-dev qt6-translations-l10n
+  # The song meter's libmpg123, and the preview: GStreamer with the elements that read, decode
+  # and play an MP3.
+  libmpg123-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # velkaro-trim, built by default: its option parser.
+  libcli11-dev
+  # A font with the Chinese captions.
   fonts-noto-cjk
-  googletest libgtest-dev libgmock-dev libbenchmark-dev lame twolame
+)
+
+# A virtual X server and what xvfb-run needs to hand out its authority.
+headless=(xvfb xauth)
+
+# The package: the Release build of run, the velkaro-trim man page (made from its --help), and
+# what CPack's Debian generator calls to find the libraries the programs link.
+package_linux=(
+  "${run[@]}"
+  help2man
+  dpkg-dev file
+)
+
+# The Windows programs, their tests under Wine and their packages.
+windows=(
+  # The cross build: CMake with Ninja, MinGW-w64 with the posix thread model, CLI11's headers
+  # (copied for the target) and GoogleTest's sources (built for the target).
+  cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev googletest
+  # The tests: 64-bit Wine with its own fonts and the CJK font the window falls back to, on a
+  # virtual X server.
+  wine wine64 fonts-wine fonts-noto-cjk xvfb xauth
+  # The portable zip and the installer.
+  zip nsis
+)
+
+# The benchmarks, configured beside the tests: GoogleTest, Google Benchmark, songs made with lame,
+# and mp3splt to compare velkaro-trim with.
+bench=("${run[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev lame mp3splt)
+
+# Everything scripts/test.sh builds and runs.
+tests=(
+  "${run[@]}" "${headless[@]}" "${package_linux[@]}" "${windows[@]}"
+  # GoogleTest and Qt Test (in qt6-base-dev); the tests make their songs with lame, twolame and zip.
+  googletest libgtest-dev libgmock-dev lame twolame zip
   # The accessibility check: a virtual X server, a session bus, the AT-SPI bus and its client.
   xvfb xauth dbus at-spi2-core python3-pyatspi
-  # velkaro-trim: its option parser, its man page, and its JSON and completion tests.
-  libcli11-dev help2man python3 bash-completion
+  # velkaro-trim's JSON and completion tests.
+  python3 bash-completion
   # The readers test (tests/cli/readers_test.py): cut songs decoded by mpg123 and their length
   # and length frame read by mutagen, programs that share no code with Velkaro.
   mpg123 python3-mutagen
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
-  # The package checks: building the .deb, and the tools that judge it and its desktop data.
-  dpkg-dev file lintian appstream desktop-file-utils
-  # The Windows build and its tests under Wine, and its packages.
-  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine nsis zip
+  # The package checks: the tools that judge the .deb and its desktop data.
+  lintian appstream desktop-file-utils
 )
 
+(($# > 0)) || usage
+packages=()
+for purpose in "$@"; do
+  case "$purpose" in
+    run) packages+=("${run[@]}") ;;
+    headless) packages+=("${headless[@]}") ;;
+    package-linux) packages+=("${package_linux[@]}") ;;
+    windows) packages+=("${windows[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    test) packages+=("${tests[@]}") ;;
+    *)
+      echo "setup: unknown purpose '$purpose'" >&2
+      usage
+      ;;
+  esac
+done
+
 missing=()
+declare -A seen=()
 for p in "${packages[@]}"; do
+  [[ -z "${seen[$p]:-}" ]] || continue
+  seen[$p]=1
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
 if ((${#missing[@]} == 0)); then
-  echo "setup: every package is installed"
+  echo "setup: every package for $* is installed"
   exit 0
 fi
 

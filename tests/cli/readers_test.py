@@ -40,10 +40,10 @@ try:
     import mutagen.id3
     import mutagen.mp3
 except ImportError:
-    skip("python3-mutagen is not installed (scripts/setup-debian.sh installs it)")
+    skip("python3-mutagen is not installed (scripts/setup-debian.sh test installs it)")
 for tool in ("lame", "mpg123"):
     if shutil.which(tool) is None:
-        skip(f"{tool} is not installed (scripts/setup-debian.sh installs it)")
+        skip(f"{tool} is not installed (scripts/setup-debian.sh test installs it)")
 
 
 def write_source(path, rate=44100):
