@@ -3,11 +3,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <cfenv>
 
 #include "core/song_meter.h"
+#include "core/texts.h"
 #include "platform/media/gst_media_player.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_process.h"
@@ -21,6 +20,9 @@
 
 #ifndef VELKARO_APP_ID
 #error "VELKARO_APP_ID must be defined by the build"
+#endif
+#ifndef VELKARO_VERSION
+#error "VELKARO_VERSION must be defined by the build"
 #endif
 
 namespace velkaro {
@@ -41,6 +43,17 @@ QString songFromArguments(const QStringList& arguments) {
 
 }  // namespace
 
+std::optional<std::string> answerWithoutWindow(const std::vector<std::string>& arguments) {
+  bool help = false;
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument == "--version") return std::string("velkaro " VELKARO_VERSION "\n");
+    help = help || argument == "--help" || argument == "-h";
+  }
+  if (help) return std::string(text::kWindowHelp);
+  return std::nullopt;
+}
+
 int runVelkaro(QApplication& app, const QStringList& arguments) {
   // The trim arithmetic assumes round-to-nearest; long double already carries the 64-bit
   // significand it is defined in, and x86-64 masks every floating-point exception by default.
@@ -51,10 +64,7 @@ int runVelkaro(QApplication& app, const QStringList& arguments) {
   QApplication::setWindowIcon(programIcon());
   QGuiApplication::setDesktopFileName(QStringLiteral(VELKARO_APP_ID));
   // Every text of the program is Chinese, so the toolkit's own buttons and dialogs are too.
-  QTranslator toolkitTexts;
-  if (toolkitTexts.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&toolkitTexts);
-  }
+  applyChineseToolkit(app);
 
   PosixProcess process;
   PosixFileSystem files;

@@ -69,6 +69,33 @@ std::string cannotMakeOutputFolder(const std::string& folder, FileError error) {
          "，没有剪辑任何歌曲。";
 }
 
+const std::string_view kWindowHelp =
+    "Usage: velkaro [歌曲.mp3]\n"
+    "  or:  velkaro --help | --version\n"
+    "\n"
+    "打开 Velkaro 窗口，剪掉 MP3 歌曲开头和结尾的若干秒：选择歌曲、试听，填入开头和\n"
+    "结尾要减去的秒数，再另存剪好的歌曲，或剪辑歌曲所在文件夹中的所有 MP3 文件。\n"
+    "给出歌曲时，窗口打开后即载入这首歌曲，同在“选择歌曲”中选择了它；不是已有文件的\n"
+    "路径被忽略，窗口照常打开。\n"
+    "\n"
+    "Opens the Velkaro window, which trims seconds off the head and tail of MP3\n"
+    "songs: choose a song, preview it, type the seconds to drop, then save the\n"
+    "trimmed song, or trim every MP3 of its folder. A song given is loaded at start,\n"
+    "as if chosen with \"选择歌曲\"; a path that names no existing file is ignored and\n"
+    "the window opens as usual.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     显示本帮助，不打开窗口\n"
+    "                 show this help without opening the window\n"
+    "  --version      显示版本，不打开窗口\n"
+    "                 show the version without opening the window\n"
+    "\n"
+    "不打开窗口剪辑（脚本、没有显示器的服务器），请用 velkaro-trim，\n"
+    "见 velkaro-trim --help。\n"
+    "\n"
+    "To trim without the window (scripts, servers without a display), use\n"
+    "velkaro-trim; see velkaro-trim --help.\n";
+
 const std::string_view kTrimHelp =
     "Usage: velkaro-trim [--head 秒] [--tail 秒] 歌曲 -o 输出文件\n"
     "  or:  velkaro-trim [--head 秒] [--tail 秒] [选项] 歌曲或文件夹...\n"
@@ -87,8 +114,10 @@ const std::string_view kTrimHelp =
     "Options:\n"
     "  --head 秒            开头减去的秒数，默认 0；按窗口的数字框读取（1.5、全角数字也可）\n"
     "                       seconds to drop at the head, read as the window reads them\n"
-    "  --tail 秒            结尾减去的秒数，默认 0 / seconds to drop at the tail\n"
-    "  -o, --output 文件    把一首歌曲剪辑后保存为此文件 / save the one song's cut as this file\n"
+    "  --tail 秒            结尾减去的秒数，默认 0\n"
+    "                       seconds to drop at the tail\n"
+    "  -o, --output 文件    把一首歌曲剪辑后保存为此文件\n"
+    "                       save the one song's cut as this file\n"
     "  --output-dir 文件夹  写到此文件夹（必要时创建）而不是“剪辑后的文件”；只能用于一个文件夹\n"
     "                       write into this folder instead; one input folder only\n"
     "  -n, --dry-run        只列出将写入的内容：歌曲总时间、字节起点和字节数、保留的时间段；\n"
@@ -96,9 +125,12 @@ const std::string_view kTrimHelp =
     "                       list playing times, byte ranges and the time kept, write nothing\n"
     "  --json               每首歌曲在标准输出上输出一行 JSON 对象\n"
     "                       one JSON object per song on standard output\n"
-    "  --length             只显示歌曲总时间（mm:ss 和毫秒）/ print each song's playing time\n"
-    "  -h, --help           显示本帮助 / show this help\n"
-    "  --version            显示版本 / show the version\n"
+    "  --length             只显示歌曲总时间（mm:ss 和毫秒）\n"
+    "                       print each song's playing time\n"
+    "  -h, --help           显示本帮助\n"
+    "                       show this help\n"
+    "  --version            显示版本\n"
+    "                       show the version\n"
     "\n"
     "无法读取、不是 MP3 或不比要减去的秒数长的歌曲不会写出文件，最后列在标准错误上。\n"
     "名称以“-”开头时，请放在“--”之后。在终端上显示进度。\n\n"
@@ -113,13 +145,16 @@ const std::string_view kTrimHelp =
     "  velkaro-trim --head 10 ~/录音 --output-dir /tmp/剪辑 --dry-run\n"
     "      只列出，不写 / list only\n"
     "  find ~/播客 -name '*.mp3' -not -path '*/剪辑后的文件/*' -print0 |\n"
-    "      xargs -0 velkaro-trim --tail 30 --json --\n"
+    "        xargs -0 velkaro-trim --tail 30 --json --\n"
     "      找到的歌曲所在的文件夹 / the folders of the songs found\n"
     "\n"
     "Exit status:\n"
-    "  0  每首歌曲都已写入 / every song was written\n"
-    "  1  有歌曲没有写入，原因列在标准错误上 / some song was not written\n"
-    "  2  用法错误 / usage error\n";
+    "  0  每首歌曲都已写入\n"
+    "     every song was written\n"
+    "  1  有歌曲没有写入，原因列在标准错误上\n"
+    "     some song was not written\n"
+    "  2  用法错误\n"
+    "     usage error\n";
 
 std::string usageError(std::string_view what) {
   return "velkaro-trim：用法错误：" + std::string(what) + "\n运行 velkaro-trim --help 查看用法。\n";

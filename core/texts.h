@@ -78,6 +78,11 @@ std::string secondsDoNotFitSong(const std::string& path, std::int32_t lengthMs);
 std::string notCutHeading(std::size_t songs);
 std::string cannotMakeOutputFolder(const std::string& folder, FileError error);
 
+// ---- velkaro's own --help -------------------------------------------------------------------
+// Answered before the window's toolkit starts, so it works without a display too; the man page
+// velkaro.1 says the same.
+extern const std::string_view kWindowHelp;
+
 // ---- velkaro-trim ---------------------------------------------------------------------------
 // Its --help, written by hand rather than generated so that it reads well in both languages;
 // the man page is made from it.

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 // The icon is compiled into this static library; without an explicit reference the linker
 // drops the object that registers it. The macro only works outside any namespace.
@@ -35,6 +38,25 @@ void applyApplicationFont(QApplication& app) {
   }
   font.setPixelSize(kFontPixelSize);
   app.setFont(font);
+}
+
+void applyChineseToolkit(QApplication& app) {
+  // The file dialog's file types come from the MIME database in the default locale's language.
+  // Its dates and sizes follow the system locale instead, which Qt gives a program no way to set;
+  // the dialog shows those columns in the default locale (qt_file_dialog.cpp).
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  const QString name = QStringLiteral("velkaro-toolkit-texts");
+  if (app.findChild<QTranslator*>(name, Qt::FindDirectChildrenOnly)) return;
+  auto* texts = new QTranslator(&app);
+  texts->setObjectName(name);
+  // Without Qt's translations installed the toolkit's own texts stay English; the program's own
+  // are Chinese regardless.
+  if (texts->load(QStringLiteral("qtbase_zh_CN"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(texts);
+  } else {
+    delete texts;
+  }
 }
 
 QIcon programIcon() {

@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QStandardPaths>
 #include <utility>
 
@@ -27,6 +31,43 @@ class PathCheckingDialog : public QFileDialog {
       return;
     }
     QFileDialog::accept();
+  }
+};
+
+// Qt's list of files writes sizes and dates in the system locale ("13 Dec 2026 01:12:55",
+// "83 bytes" under C.UTF-8), not in the default locale the program sets, and calls folders
+// "Folder", a text Qt's Chinese translations do not have. This puts those columns in the default
+// locale's words: sizes and dates through QLocale, the type of a folder (or of anything else
+// that is not a file) as the MIME database names it; files already get their type from it.
+class LocaleFileColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || !files || !index.isValid()) {
+      return QIdentityProxyModel::data(index, role);
+    }
+    const QModelIndex source = mapToSource(index);
+    // The columns of QFileSystemModel: name, size, type, date modified.
+    switch (index.column()) {
+      case 1:
+        if (!files->isDir(source)) return QLocale().formattedDataSize(files->size(source));
+        break;
+      case 2: {
+        const QFileInfo info = files->fileInfo(source);
+        if (!info.isFile()) return QMimeDatabase().mimeTypeForFile(info).comment();
+        break;
+      }
+      case 3: {
+        const QDateTime modified = files->lastModified(source);
+        if (modified.isValid()) return QLocale().toString(modified, QLocale::ShortFormat);
+        break;
+      }
+      default:
+        break;
+    }
+    return QIdentityProxyModel::data(index, role);
   }
 };
 
@@ -65,6 +106,8 @@ std::optional<std::string> QtFileDialog::choose(DialogType type) {
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setWindowIcon(programIcon());
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // Dates, sizes and folder types in the program's language; the dialog owns the model.
+  dialog.setProxyModel(new LocaleFileColumns);
   // The file type list shows the description alone. Qt's dialog matches the patterns without
   // regard to case, so "*.mp3" offers SONG.MP3 too.
   dialog.setOption(QFileDialog::HideNameFilterDetails);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
@@ -98,6 +99,11 @@ TEST(Velkaro, SongNamedOnTheCommandLineIsLoadedAtStart) {
 int main(int argc, char** argv) {
   // Headless unless told otherwise, also when CTest lists the tests after a build.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A locale that is not Chinese, under which Qt's own texts, dates and sizes are English unless
+  // the program sees to it.
+  qputenv("LC_ALL", "C.UTF-8");
+  // Qt's file dialog keeps its state in the user's settings; the tests keep theirs apart.
+  QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
