@@ -32,9 +32,14 @@ namespace {
 // The song named on the command line ("Open with Velkaro"), as the full path the open dialog
 // would have returned; empty when there is none or it names no existing file.
 QString songFromArguments(const QStringList& arguments) {
+  bool optionsEnded = false;
   for (const QString& argument : arguments) {
-    // Options of the toolkit's own ("-platform ...") are not songs.
-    if (argument.startsWith(u'-')) continue;
+    // Options are not songs, up to "--": after it a name may start with "-" too.
+    if (!optionsEnded && argument == QStringLiteral("--")) {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && argument.startsWith(u'-')) continue;
     const QFileInfo song(argument);
     return song.isFile() ? song.absoluteFilePath() : QString();
   }

@@ -62,6 +62,8 @@ inline constexpr std::string_view kSaveFailed = "保存失败!";
 // ---- Songs and folders ---------------------------------------------------------------------
 // The subfolder a folder's songs are trimmed into.
 inline constexpr std::string_view kOutputFolderName = "剪辑后的文件";
+// The save dialog's answer to a name in a folder that does not exist, after the folder's path.
+inline constexpr std::string_view kFolderMissing = "\n路径不存在。\n请检查路径是否正确。";
 
 // "歌曲总时间:" and the clock text of the playing time.
 std::string lengthLabel(std::int32_t lengthMs);

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <utility>
 
+#include "core/texts.h"
 #include "platform/qt/application_look.h"
 #include "platform/qt/qt_text.h"
 
@@ -27,7 +28,7 @@ class PathCheckingDialog : public QFileDialog {
     if (!chosen.isEmpty() && !QFileInfo(chosen).absoluteDir().exists()) {
       QMessageBox::warning(this, windowTitle(),
                            QFileInfo(chosen).absolutePath() +
-                               QStringLiteral("\n路径不存在。\n请检查路径是否正确。"));
+                               toQString(text::kFolderMissing));
       return;
     }
     QFileDialog::accept();

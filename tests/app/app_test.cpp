@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,14 +74,21 @@ TEST(Velkaro, CloseBoxEndsWithZeroAfterAClickThatDoesNothing) {
 TEST(Velkaro, SongNamedOnTheCommandLineIsLoadedAtStart) {
   struct Case {
     const char* name;
-    QString argument;
+    QStringList arguments;
     QString path;
     QString length;
   };
   const QString song = QStringLiteral(VELKARO_FIXTURE_DIR "/cbr_info.mp3");
-  for (const Case& c : {Case{"a song", song, song, "歌曲总时间:00:02"},
-                        Case{"no such file", song + ".missing", "", "歌曲总时间:0秒"},
-                        Case{"a folder", VELKARO_FIXTURE_DIR, "", "歌曲总时间:0秒"}}) {
+  // A song whose name starts with "-" is named after "--".
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString dashed = folder.filePath(QStringLiteral("-夜曲.mp3"));
+  ASSERT_TRUE(QFile::copy(song, dashed));
+  for (const Case& c : {Case{"a song", {song}, song, "歌曲总时间:00:02"},
+                        Case{"no such file", {song + ".missing"}, "", "歌曲总时间:0秒"},
+                        Case{"a folder", {VELKARO_FIXTURE_DIR}, "", "歌曲总时间:0秒"},
+                        Case{"after --", {"--", dashed}, dashed, "歌曲总时间:00:02"},
+                        Case{"an option", {"-x", song}, song, "歌曲总时间:00:02"}}) {
     SCOPED_TRACE(c.name);
     QString path, length;
     const WhenShown check([&](QWidget* window) {
@@ -87,7 +96,7 @@ TEST(Velkaro, SongNamedOnTheCommandLineIsLoadedAtStart) {
       length = window->findChild<QLabel*>("标签1")->text();
       window->close();
     });
-    EXPECT_EQ(runVelkaro(*qApp, {c.argument}), 0);
+    EXPECT_EQ(runVelkaro(*qApp, c.arguments), 0);
     EXPECT_EQ(path.toStdString(), c.path.toStdString());
     EXPECT_EQ(length.toStdString(), c.length.toStdString());
   }
