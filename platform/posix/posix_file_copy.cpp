@@ -115,6 +115,62 @@ bool writeAll(int fd, const std::uint8_t* next, std::size_t left) {
   return true;
 }
 
+// What a pipe of the Pipe tier holds: a bigger pipe than the default 64 KB moves more per round.
+constexpr int kPipeSize = 1 << 20;
+constexpr std::int64_t kPageSize = 4096;
+
+enum class PipeResult { Done, HandOn, Failed };
+
+// Splices the range into a pipe and on into `to`, a pipe's worth at a time. HandOn where the
+// file systems refuse splicing or the source gives nothing more: the next tier carries on from
+// `offset`, and nothing taken out of the source is lost on the way.
+PipeResult copyThroughPipe(int from, int to, off_t& offset, std::int64_t& left) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return PipeResult::HandOn;
+  const UniqueFd out(ends[0]);
+  const UniqueFd in(ends[1]);
+  // Where the system allows no pipe that big, the default one still works.
+  int capacity = ::fcntl(in.get(), F_SETPIPE_SZ, kPipeSize);
+  if (capacity <= 0) capacity = ::fcntl(in.get(), F_GETPIPE_SZ);
+  if (capacity <= 0) return PipeResult::HandOn;
+  while (left > 0) {
+    // The pipe is empty here, so the call fills it and returns without waiting.
+    const ssize_t taken = ::splice(from, &offset, in.get(), nullptr,
+                                   static_cast<std::size_t>(std::min<std::int64_t>(left, capacity)),
+                                   SPLICE_F_MOVE);
+    if (taken < 0 && errno == EINTR) continue;
+    if (taken == 0 || (taken < 0 && refused(errno))) return PipeResult::HandOn;
+    if (taken < 0) return PipeResult::Failed;
+    for (ssize_t inPipe = taken; inPipe > 0;) {
+      const ssize_t put = ::splice(out.get(), nullptr, to, nullptr,
+                                   static_cast<std::size_t>(inPipe), SPLICE_F_MOVE);
+      if (put > 0) {
+        inPipe -= put;
+      } else if (put < 0 && errno == EINTR) {
+        continue;
+      } else if (put < 0 && refused(errno)) {
+        // The target takes no splice: what is in the pipe goes in by plain writes.
+        std::uint8_t buffer[16384];
+        while (inPipe > 0) {
+          const ssize_t got = ::read(out.get(), buffer,
+                                     std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(inPipe)));
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0 || !writeAll(to, buffer, static_cast<std::size_t>(got))) {
+            return PipeResult::Failed;
+          }
+          inPipe -= got;
+        }
+        left -= taken;
+        return PipeResult::HandOn;
+      } else {
+        return PipeResult::Failed;
+      }
+    }
+    left -= taken;
+  }
+  return PipeResult::Done;
+}
+
 bool copyThroughBuffer(int from, int to, off_t offset, std::int64_t left) {
   const std::size_t size = static_cast<std::size_t>(
       std::clamp<std::int64_t>(left, 1, static_cast<std::int64_t>(kCopyBufferSize)));
@@ -157,6 +213,15 @@ bool copyRange(int from, int to, const ByteRange& range, CopyTier first) {
   CopyTier tier = first;
   off_t offset = range.offset;
   std::int64_t left = range.count;
+  // Where the range starts at another place within a page than where it goes (a cut song
+  // nearly always), the kernel copy goes through a pipe of 64 KB, and each round ends part-way
+  // into a page of the target that the next round takes up again: that costs a third more than
+  // a copy that lines up. Through a pipe of a megabyte it costs a tenth. A copy that lines up
+  // can share blocks (btrfs, XFS) and keeps the kernel copy.
+  if (tier == CopyTier::KernelCopy) {
+    const off_t target = ::lseek(to, 0, SEEK_CUR);
+    if (target >= 0 && (offset - target) % kPageSize != 0) tier = CopyTier::Pipe;
+  }
   // Both calls advance `offset` and the position of `to` by what they copied, so a later tier
   // carries on where an earlier one stopped. A call that copies nothing hands on as well: some
   // file systems answer 0 instead of an error, and the buffer tells a real end of file.
@@ -170,6 +235,11 @@ bool copyRange(int from, int to, const ByteRange& range, CopyTier first) {
     } else if (errno != EINTR) {
       return false;
     }
+  }
+  if (left > 0 && tier == CopyTier::Pipe) {
+    const PipeResult piped = copyThroughPipe(from, to, offset, left);
+    if (piped == PipeResult::Failed) return false;
+    tier = CopyTier::SendFile;
   }
   while (left > 0 && tier == CopyTier::SendFile) {
     const ssize_t sent =

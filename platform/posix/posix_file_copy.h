@@ -22,6 +22,7 @@ namespace velkaro {
 // to the next.
 enum class CopyTier {
   KernelCopy,  // copy_file_range: may share blocks or copy on the server side
+  Pipe,        // splice through a pipe of a megabyte: no copy through user space either
   SendFile,    // sendfile: still no copy through user space
   ReadWrite,   // pread and write through a buffer of a fixed size
 };
@@ -30,7 +31,8 @@ enum class CopyTier {
 inline constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
 
 // Appends `range` of the file `from` at the current position of `to`, starting with the tier
-// `first`. False when the source ends before the range does (errno ENODATA) or a read or write
+// `first`; a kernel copy of a range that starts at another place within a page than the place
+// it goes to goes through the pipe instead (see copyRange). False when the source ends before the range does (errno ENODATA) or a read or write
 // fails (errno says why); `to` may then hold part of the range.
 bool copyRange(int from, int to, const ByteRange& range, CopyTier first = CopyTier::KernelCopy);
 

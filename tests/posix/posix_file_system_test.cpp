@@ -430,7 +430,8 @@ TEST(CopyRangeTest, EveryTierCopiesTheSameBytes) {
   writeFile(dir / "song.mp3", content);
   const ByteRange first{7, static_cast<std::int64_t>(2 * kCopyBufferSize + 1000)};
   const ByteRange second{3, 4};
-  for (const CopyTier tier : {CopyTier::KernelCopy, CopyTier::SendFile, CopyTier::ReadWrite}) {
+  for (const CopyTier tier :
+       {CopyTier::KernelCopy, CopyTier::Pipe, CopyTier::SendFile, CopyTier::ReadWrite}) {
     SCOPED_TRACE(static_cast<int>(tier));
     const UniqueFd from(::open((dir / "song.mp3").c_str(), O_RDONLY | O_CLOEXEC));
     const UniqueFd to(::open((dir / "out.mp3").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
@@ -443,10 +444,28 @@ TEST(CopyRangeTest, EveryTierCopiesTheSameBytes) {
   }
 }
 
+TEST(CopyRangeTest, ATargetThatTakesNoSpliceStillGetsEveryByteInOrder) {
+  // A file opened for appending refuses splice (and sendfile) once the first pipe's worth has
+  // been taken out of the source: those bytes reach the file by plain writes, the rest by the
+  // next tiers.
+  TempDir dir;
+  const std::string content = patterned(3 * (std::size_t{1} << 20) + 777);
+  writeFile(dir / "song.mp3", content);
+  const UniqueFd from(::open((dir / "song.mp3").c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd to(
+      ::open((dir / "out.mp3").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644));
+  ASSERT_TRUE(from && to);
+  ASSERT_EQ(::write(to.get(), "head", 4), 4);
+  const ByteRange range{5, static_cast<std::int64_t>(content.size()) - 5};
+  EXPECT_TRUE(copyRange(from.get(), to.get(), range));
+  EXPECT_EQ(readFile(dir / "out.mp3"), "head" + piecesOf(content, {range}));
+}
+
 TEST(CopyRangeTest, EveryTierFailsWhenTheSourceEndsEarlyOrTheTargetIsFull) {
   TempDir dir;
   writeFile(dir / "song.mp3", patterned(1000));
-  for (const CopyTier tier : {CopyTier::KernelCopy, CopyTier::SendFile, CopyTier::ReadWrite}) {
+  for (const CopyTier tier :
+       {CopyTier::KernelCopy, CopyTier::Pipe, CopyTier::SendFile, CopyTier::ReadWrite}) {
     SCOPED_TRACE(static_cast<int>(tier));
     const UniqueFd from(::open((dir / "song.mp3").c_str(), O_RDONLY | O_CLOEXEC));
     const UniqueFd to(::open((dir / "out.mp3").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
