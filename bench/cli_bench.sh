@@ -6,7 +6,7 @@
 #
 #   bench/cli_bench.sh [velkaro-trim=build-bench/cli/velkaro-trim] [songs=200] [seconds=60] [rounds=5]
 #
-# Needs lame and mp3splt (Debian: apt-get install lame mp3splt).
+# Needs lame and mp3splt (scripts/setup-debian.sh bench installs them).
 set -euo pipefail
 # A decimal point in $EPOCHREALTIME and in awk's numbers, whatever the user's locale.
 export LC_ALL=C.UTF-8
