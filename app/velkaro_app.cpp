@@ -81,6 +81,7 @@ int runVelkaro(QApplication& app, const QStringList& arguments) {
   {
     QtMainWindow window(mainWindowLayout(), program);
     program.attach(window);
+    messages.setOwner(&window);
     window.show();
     const QString song = songFromArguments(arguments);
     if (!song.isEmpty()) program.loadSong(QFile::encodeName(song).toStdString());

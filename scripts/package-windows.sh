@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds velkaro.exe and velkaro-trim.exe for Windows and packs them for users: a portable zip
-# (the two programs and the licence; they need nothing installed) and an installer that installs
-# for the current user without administrator rights, with a Start-menu entry and an uninstaller.
+# (the two programs, a short read-me in Chinese and English, and the licence; they need nothing
+# installed) and an installer that installs for the current user without administrator rights,
+# with a Start-menu entry and an uninstaller.
 # Usage: scripts/package-windows.sh [output folder]   (default dist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup-debian.sh
+scripts/setup-debian.sh windows
 
 build=build-windows-release
 out=$(mkdir -p "${1:-dist}" && cd "${1:-dist}" && pwd)
@@ -22,13 +23,16 @@ for program in velkaro velkaro-trim; do
   cp "$build/bin/$program.exe" "$stage/$program.exe"
   x86_64-w64-mingw32-strip "$stage/$program.exe"
 done
-# With an extension Windows opens it in a text editor.
-cp LICENSE "$stage/LICENSE.txt"
+# With an extension Windows opens them in a text editor; Windows' line ends, and a byte-order
+# mark so that older Notepads read the Chinese as UTF-8.
+to_windows_text() { printf '\xEF\xBB\xBF'; sed 's/\r*$/\r/' "$1"; }
+to_windows_text LICENSE >"$stage/LICENSE.txt"
+to_windows_text resources/windows/README.txt >"$stage/README.txt"
 cp resources/velkaro.ico "$stage/velkaro.ico"
 
 zip_file="$out/velkaro-$version-windows-x64.zip"
 rm -f "$zip_file"
-(cd "$stage" && zip -q -X "$zip_file" velkaro.exe velkaro-trim.exe LICENSE.txt)
+(cd "$stage" && zip -q -X "$zip_file" velkaro.exe velkaro-trim.exe README.txt LICENSE.txt)
 
 cat >"$stage/velkaro.nsi" <<'NSIS'
 ; Velkaro's installer: per user, no administrator rights, Start-menu entry, uninstaller.
@@ -70,6 +74,7 @@ Section
   SetOutPath "$INSTDIR"
   File "velkaro.exe"
   File "velkaro-trim.exe"
+  File "README.txt"
   File "LICENSE.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Velkaro.lnk" "$INSTDIR\velkaro.exe" "" "$INSTDIR\velkaro.exe" 0
@@ -88,6 +93,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\Velkaro.lnk"
   Delete "$INSTDIR\velkaro.exe"
   Delete "$INSTDIR\velkaro-trim.exe"
+  Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup-debian.sh
+scripts/setup-debian.sh windows
 
 build=${1:-build-windows}
 jobs=$(nproc)
@@ -44,6 +44,10 @@ wineboot -i >/dev/null 2>&1 || true
 # Windows does, instead of waiting for a window manager that is not there.
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+# Wine's own dialogs and message boxes draw Chinese through the fonts linked to their font, which
+# end in SimSun; Wine has none, so the CJK font of the system stands in for it. (A FontLink entry
+# does not last: Wine writes its default links back when a program starts.)
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /d 'Noto Sans CJK SC' /f >/dev/null 2>&1
 # The desktop is read when Wine's session starts: start it again.
 wineserver -k
 wineserver -w

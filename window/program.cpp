@@ -5,6 +5,7 @@
 #include "core/folder_batch.h"
 #include "core/texts.h"
 #include "window/number_field.h"
+#include "window/song_drop.h"
 
 namespace velkaro {
 
@@ -102,6 +103,13 @@ void Program::timerTick() {
 }
 
 void Program::willBeDestroyed() { m_player.close(); }
+
+bool Program::takesDrop(std::span<const std::string> paths) { return isOneSong(m_files, paths); }
+
+void Program::dropped(std::span<const std::string> paths) {
+  // Checked again: the file may have changed between the drag and the drop.
+  if (isOneSong(m_files, paths)) loadSong(paths.front());
+}
 
 void Program::chooseSong() {
   const std::optional<std::string> path = m_dialog.choose(DialogType::Open);

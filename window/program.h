@@ -25,7 +25,7 @@ struct ProgramPorts {
   Process& process;
 };
 
-// The window's event handlers.
+// The window's event handlers, files dropped onto the window included.
 class Program : public WindowEvents {
  public:
   explicit Program(ProgramPorts ports);
@@ -37,6 +37,10 @@ class Program : public WindowEvents {
   void focusLost(Control control) override;
   void timerTick() override;
   void willBeDestroyed() override;
+  // One MP3 file is taken and loaded as if it had been chosen in the open dialog; anything else
+  // (a folder, several files, another kind of file) is refused.
+  bool takesDrop(std::span<const std::string> paths) override;
+  void dropped(std::span<const std::string> paths) override;
 
   void chooseSong();
   // Loads a song as if it had been chosen in the open dialog.

@@ -3,7 +3,7 @@
 #include <windows.h>
 // After windows.h, which they build on.
 #include <commctrl.h>
-#include <objbase.h>
+#include <ole2.h>
 #include <shellapi.h>
 
 #include <string>
@@ -48,8 +48,9 @@ std::wstring songFromCommandLine() {
 
 int runVelkaro(HINSTANCE instance, int showCommand) {
   setArithmeticState();
-  // The screen-reader annotations and the media service behind MCI are COM objects.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  // The screen-reader annotations, the file dialogs and the media service behind MCI are COM
+  // objects; taking files dragged from Explorer needs OLE on top.
+  const HRESULT com = OleInitialize(nullptr);
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   // The folder batch keeps the window from its message loop while it runs and repaints the
@@ -69,13 +70,14 @@ int runVelkaro(HINSTANCE instance, int showCommand) {
     Win32MainWindow window(mainWindowLayout(), program, instance);
     program.attach(window);
     dialog.setOwner(window.handle());
+    messages.setOwner(window.handle());
     window.show(showCommand);
     const std::wstring song = songFromCommandLine();
     if (!song.empty()) program.loadSong(toUtf8(song));
     code = window.run();
   }
   player.close();
-  if (SUCCEEDED(com)) CoUninitialize();
+  if (SUCCEEDED(com)) OleUninitialize();
   return code;
 }
 

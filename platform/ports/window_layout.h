@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/ports/controls.h"
@@ -64,6 +65,11 @@ class WindowEvents {
   virtual void timerTick() = 0;
   // The window is about to go; every control still exists.
   virtual void willBeDestroyed() = 0;
+  // Files dragged onto the window. takesDrop() is asked while the drag is over the window, so
+  // that the cursor shows whether a drop would be taken; dropped() hands on a drop once the drag
+  // itself has finished. Unless told otherwise, a window takes no drops.
+  virtual bool takesDrop(std::span<const std::string> /*paths*/) { return false; }
+  virtual void dropped(std::span<const std::string> /*paths*/) {}
 };
 
 }  // namespace velkaro

@@ -1,16 +1,22 @@
 #include "platform/qt/qt_main_window.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
@@ -35,6 +41,8 @@ QString unescapeMnemonic(QString caption) {
 }
 
 void makeEditBox(QLineEdit& edit) {
+  // A file dropped on an edit box is the window's, not text to insert into the box.
+  edit.setAcceptDrops(false);
   edit.setMaxLength(std::numeric_limits<int>::max());
   edit.setFrame(true);
   edit.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -74,6 +82,11 @@ bool isUserInput(QEvent::Type type) {
     case QEvent::TabletMove:
     case QEvent::TabletRelease:
     case QEvent::NativeGesture:
+    // A file dropped while a handler runs was meant for a window that could not answer.
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
       return true;
     default:
       return false;
@@ -105,6 +118,18 @@ class InputSwallower : public QObject {
   bool m_closeHeldBack = false;
 };
 
+// The local files a drag carries, as the program names paths (the file system's bytes); empty
+// when it carries anything else as well (a web address, text only).
+std::vector<std::string> droppedPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  }
+  return paths;
+}
+
 }  // namespace
 
 QtMainWindow::QtMainWindow(const WindowLayout& layout, WindowEvents& events)
@@ -115,6 +140,7 @@ QtMainWindow::QtMainWindow(const WindowLayout& layout, WindowEvents& events)
   setWindowTitle(toQString(layout.title));
   setAccessibleName(toQString(layout.title));
   setWindowIcon(programIcon());
+  setAcceptDrops(true);
   // Until a window manager reports its frame the client area is the whole window.
   setFixedSize(m_outerSize);
 
@@ -342,6 +368,34 @@ void QtMainWindow::closeEvent(QCloseEvent* event) {
     if (m_timer) m_timer->stop();
   }
   event->accept();
+}
+
+bool QtMainWindow::offerDrop(QDropEvent* event) {
+  const std::vector<std::string> paths = droppedPaths(event->mimeData());
+  if (m_closed || !m_events.takesDrop(paths)) {
+    event->ignore();
+    return false;
+  }
+  // The file is read where it lies; the source keeps it.
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
+}
+
+void QtMainWindow::dragEnterEvent(QDragEnterEvent* event) { offerDrop(event); }
+
+void QtMainWindow::dragMoveEvent(QDragMoveEvent* event) { offerDrop(event); }
+
+void QtMainWindow::dropEvent(QDropEvent* event) {
+  if (!offerDrop(event)) return;
+  // The song is loaded once the drop has finished: its message box must not keep the program
+  // the file came from waiting for the end of the drop.
+  QMetaObject::invokeMethod(
+      this,
+      [this, paths = droppedPaths(event->mimeData())] {
+        report([this, &paths] { m_events.dropped(paths); });
+      },
+      Qt::QueuedConnection);
 }
 
 void QtMainWindow::keyPressEvent(QKeyEvent* event) {

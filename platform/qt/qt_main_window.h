@@ -12,6 +12,7 @@
 #include "platform/ports/window_layout.h"
 
 class QTimer;
+class QDropEvent;
 
 namespace velkaro {
 
@@ -19,6 +20,8 @@ namespace velkaro {
 // objectName is its name in the table; the periodic timer is the child QTimer "时钟1".
 // A screen reader reads a label, button or captioned group box by the text it shows, and hears
 // when that text changes; the other controls carry the names the table gives them.
+// Files dragged onto the window are offered to its events: a drag they would not take shows the
+// no-drop cursor, a drop they take is handed on once the drop itself has finished.
 class QtMainWindow : public QWidget, public Controls {
   Q_OBJECT
 
@@ -40,6 +43,9 @@ class QtMainWindow : public QWidget, public Controls {
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
 
@@ -54,6 +60,8 @@ class QtMainWindow : public QWidget, public Controls {
   // Runs a window event unless the window has already announced its end.
   void report(const std::function<void()>& event);
   void fitOuterSize();
+  // Accepts a drag or drop the program takes, ignores any other.
+  bool offerDrop(QDropEvent* event);
 
   WindowEvents& m_events;
   QSize m_outerSize;

@@ -24,7 +24,7 @@ QMessageBox::Icon boxIcon(MessageIcon icon) {
 }  // namespace
 
 void QtMessageBox::show(std::string_view text, MessageIcon icon, std::string_view caption) {
-  QMessageBox box;
+  QMessageBox box(m_owner.data());
   box.setWindowModality(Qt::ApplicationModal);
   box.setWindowIcon(programIcon());
   box.setWindowTitle(toQString(caption));

@@ -8,7 +8,10 @@
 
 namespace velkaro {
 
-// The common open and save dialogs (GetOpenFileNameW, GetSaveFileNameW).
+// The common item dialogs (IFileOpenDialog, IFileSaveDialog): the file dialogs of current
+// Windows, with paths of any length. No default extension: a name typed without ".mp3" is saved
+// as typed. Each call initialises COM on its thread for as long as the dialog is up, where the
+// program has not done so.
 class Win32FileDialog final : public FileDialog {
  public:
   explicit Win32FileDialog(FileDialogSettings settings);
@@ -25,6 +28,8 @@ class Win32FileDialog final : public FileDialog {
   std::wstring startFolder() const;
 
  private:
+  std::optional<std::wstring> run(DialogType type);
+
   FileDialogSettings m_settings;
   HWND m_owner = nullptr;
   std::string m_lastPath;

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <imm.h>
 #include <oleacc.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +122,82 @@ void registerWindowClass(HINSTANCE instance, WNDPROC procedure) {
   RegisterClassExW(&windowClass);
 }
 
+// The files a drop carries (CF_HDROP), as the program names paths.
+std::vector<std::string> pathsOf(HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring path(length + 1, L'\0');
+    path.resize(DragQueryFileW(drop, i, path.data(), length + 1));
+    paths.push_back(toUtf8(path));
+  }
+  return paths;
+}
+
+std::vector<std::string> pathsOf(IDataObject* data) {
+  FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium{};
+  if (!data || FAILED(data->GetData(&format, &medium))) return {};
+  std::vector<std::string> paths;
+  if (void* drop = GlobalLock(medium.hGlobal)) {
+    paths = pathsOf(static_cast<HDROP>(drop));
+    GlobalUnlock(medium.hGlobal);
+  }
+  ReleaseStgMedium(&medium);
+  return paths;
+}
+
 }  // namespace
+
+// The window as an OLE drop target: asks the program once as a drag enters and answers every
+// move over the window with that, so that the disk is not asked at each mouse move.
+class Win32MainWindow::DropTarget final : public IDropTarget {
+ public:
+  explicit DropTarget(Win32MainWindow& window) : m_window(window) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (id == IID_IUnknown || id == IID_IDropTarget) {
+      *out = static_cast<IDropTarget*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Owned by the window, which revokes it before it goes.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+    m_taken = m_window.takeDrop(pathsOf(data), false);
+    return answer(effect);
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+    return answer(effect);
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    m_taken = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+    m_taken = m_window.takeDrop(pathsOf(data), true);
+    answer(effect);
+    m_taken = false;
+    return S_OK;
+  }
+
+ private:
+  HRESULT answer(DWORD* effect) const {
+    if (!effect) return E_INVALIDARG;
+    // The song is read where it lies: a copy, never a move.
+    *effect = m_taken && (*effect & DROPEFFECT_COPY) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    return S_OK;
+  }
+
+  Win32MainWindow& m_window;
+  bool m_taken = false;
+};
 
 Win32MainWindow::Win32MainWindow(const WindowLayout& layout, WindowEvents& events,
                                  HINSTANCE instance)
@@ -145,6 +221,7 @@ Win32MainWindow::Win32MainWindow(const WindowLayout& layout, WindowEvents& event
   stackControls();
   applyScale(dpiOf(m_window));
   nameForScreenReaders();
+  acceptDrops();
   if (layout.timerPeriodMs > 0) {
     SetTimer(m_window, kTimerId, static_cast<UINT>(layout.timerPeriodMs), nullptr);
   }
@@ -212,6 +289,31 @@ void Win32MainWindow::buildControl(const ControlRow& row, HINSTANCE instance, in
     ImmAssociateContextEx(window, nullptr, 0);
   }
   m_controls.push_back({&row, window});
+}
+
+void Win32MainWindow::acceptDrops() {
+  m_dropTarget = std::make_unique<DropTarget>(*this);
+  m_dropTargetRegistered = SUCCEEDED(RegisterDragDrop(m_window, m_dropTarget.get()));
+  // Without OLE on this thread Explorer still drops files through WM_DROPFILES, but cannot be
+  // told before the drop that the window would refuse them.
+  if (!m_dropTargetRegistered) DragAcceptFiles(m_window, TRUE);
+}
+
+IDropTarget* Win32MainWindow::dropTarget() const {
+  return m_dropTargetRegistered ? m_dropTarget.get() : nullptr;
+}
+
+bool Win32MainWindow::takeDrop(std::vector<std::string> paths, bool drop) {
+  // A window disabled by its message box or dialog takes nothing until that has gone.
+  if (m_closed || !m_window || !IsWindowEnabled(m_window)) return false;
+  if (!m_events.takesDrop(paths)) return false;
+  if (drop) {
+    // A song that cannot be loaded shows a box, which must not keep the program the file came
+    // from waiting for the end of its drag.
+    m_dropped.push_back(std::move(paths));
+    PostMessageW(m_window, kDroppedMessage, 0, 0);
+  }
+  return true;
 }
 
 void Win32MainWindow::stackControls() {
@@ -381,6 +483,19 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_DROPFILES: {
+      const auto drop = reinterpret_cast<HDROP>(wParam);
+      takeDrop(pathsOf(drop), true);
+      DragFinish(drop);
+      return 0;
+    }
+    case kDroppedMessage:
+      if (!m_dropped.empty()) {
+        const std::vector<std::string> paths = std::move(m_dropped.front());
+        m_dropped.erase(m_dropped.begin());
+        if (!m_closed) m_events.dropped(paths);
+      }
+      return 0;
     case WM_DESTROY:
       destroyed();
       return 0;
@@ -409,6 +524,10 @@ void Win32MainWindow::command(WPARAM wParam, LPARAM lParam) {
 
 void Win32MainWindow::destroyed() {
   KillTimer(m_window, kTimerId);
+  if (m_dropTargetRegistered) {
+    RevokeDragDrop(m_window);
+    m_dropTargetRegistered = false;
+  }
   if (!m_closed) {
     m_closed = true;
     // Every control still exists here: children go after their parent's WM_DESTROY.
@@ -484,6 +603,13 @@ void Win32MainWindow::discardPendingInput() {
   // Clicks on the title bar and the close box too.
   while (PeekMessageW(&message, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
   }
+  // And files dropped meanwhile.
+  while (PeekMessageW(&message, nullptr, WM_DROPFILES, WM_DROPFILES, PM_REMOVE)) {
+    DragFinish(reinterpret_cast<HDROP>(message.wParam));
+  }
+  while (PeekMessageW(&message, m_window, kDroppedMessage, kDroppedMessage, PM_REMOVE)) {
+  }
+  m_dropped.clear();
 }
 
 }  // namespace velkaro

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <ole2.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +19,9 @@ namespace velkaro {
 // The one window, built from the control table with CreateWindowExW: group boxes are the real
 // parents of the controls under them, the table's pixels are 96-dpi pixels scaled to the
 // monitor's dpi, and the periodic timer is a SetTimer on the window.
+// Files dragged from Explorer are offered to its events: through an OLE drop target where the thread has OLE (the cursor then shows
+// no-drop over the window for a drag they would not take), else through WM_DROPFILES. A drop
+// they take is handed on from the message loop, once the drag source has been let go.
 class Win32MainWindow final : public Controls {
  public:
   Win32MainWindow(const WindowLayout& layout, WindowEvents& events,
@@ -44,13 +50,20 @@ class Win32MainWindow final : public Controls {
   void repaint(Control id) override;
   void discardPendingInput() override;
 
+  // The window's OLE drop target; null where the window takes no drops or the thread has no
+  // OLE (drops then come as WM_DROPFILES).
+  IDropTarget* dropTarget() const;
+
   static constexpr UINT_PTR kTimerId = 1;
+  // Posted to the window to load a song dropped onto it.
+  static constexpr UINT kDroppedMessage = WM_APP + 1;
 
  private:
   struct Built {
     const ControlRow* row;
     HWND window;
   };
+  class DropTarget;
 
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -61,6 +74,9 @@ class Win32MainWindow final : public Controls {
   void placeCentred();
   void command(WPARAM wParam, LPARAM lParam);
   void destroyed();
+  void acceptDrops();
+  // Whether the program takes these paths; if it does, they are loaded from the message loop.
+  bool takeDrop(std::vector<std::string> paths, bool drop);
   const Built* find(Control id) const;
   const Built* find(HWND window) const;
   int scaled(int pixels) const;
@@ -75,6 +91,10 @@ class Win32MainWindow final : public Controls {
   UINT m_dpi = 96;
   HWND m_lastFocus = nullptr;
   IAccPropServices* m_accessibility = nullptr;
+  std::unique_ptr<DropTarget> m_dropTarget;
+  bool m_dropTargetRegistered = false;
+  // Drops taken and waiting for the message loop.
+  std::vector<std::vector<std::string>> m_dropped;
   // Set once the will-be-destroyed event has run: nothing reaches the program after it.
   bool m_closed = false;
   // Set when the window goes with this object rather than by the user: no event, no quit.

@@ -7,7 +7,10 @@
 namespace velkaro {
 
 void Win32MessageBox::show(std::string_view text, MessageIcon icon, std::string_view caption) {
-  UINT style = MB_OK | MB_TASKMODAL | MB_SETFOREGROUND;
+  HWND owner = m_owner && IsWindow(m_owner) ? m_owner : GetActiveWindow();
+  // An owned box disables its owner and hands the activation back to it when it closes; a box
+  // without one would leave the program with no active window.
+  UINT style = MB_OK | MB_SETFOREGROUND | (owner ? MB_APPLMODAL : MB_TASKMODAL);
   switch (icon) {
     case MessageIcon::Exclamation:
       style |= MB_ICONEXCLAMATION;
@@ -18,7 +21,7 @@ void Win32MessageBox::show(std::string_view text, MessageIcon icon, std::string_
     case MessageIcon::None:
       break;
   }
-  MessageBoxW(nullptr, toWide(text).c_str(), toWide(caption).c_str(), style);
+  ::MessageBoxW(owner, toWide(text).c_str(), toWide(caption).c_str(), style);
 }
 
 }  // namespace velkaro

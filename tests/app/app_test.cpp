@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -69,6 +70,33 @@ TEST(Velkaro, CloseBoxEndsWithZeroAfterAClickThatDoesNothing) {
     window->close();
   });
   EXPECT_EQ(runVelkaro(*qApp, {}), 0);
+}
+
+TEST(Velkaro, MessageBoxesBelongToTheWindow) {
+  QWidget* owner = nullptr;
+  QWidget* shown = nullptr;
+  const WhenShown check([&](QWidget* window) {
+    shown = window;
+    // A box is modal: the click returns once it has been answered.
+    QTimer::singleShot(0, [&] {
+      QTimer* poll = new QTimer;
+      QObject::connect(poll, &QTimer::timeout, [poll, &owner] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          poll->stop();
+          poll->deleteLater();
+          owner = box->parentWidget();
+          box->button(QMessageBox::Ok)->click();
+        }
+      });
+      poll->start(10);
+    });
+    // "剪辑此文件" with no song chosen tells the user to choose one.
+    window->findChild<QPushButton*>("按钮1")->click();
+    window->close();
+  });
+  EXPECT_EQ(runVelkaro(*qApp, {}), 0);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(owner, shown);
 }
 
 TEST(Velkaro, SongNamedOnTheCommandLineIsLoadedAtStart) {

@@ -2,6 +2,9 @@
 // message boxes. Only the file dialog is scripted, because a person would answer it.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <ole2.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <deque>
@@ -10,6 +13,7 @@
 
 #include "core/song_meter.h"
 #include "platform/win32/mci_media_player.h"
+#include "platform/win32/win32_file_dialog.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_main_window.h"
 #include "platform/win32/win32_message_box.h"
@@ -23,6 +27,18 @@ namespace velkaro {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The exact bytes a plan lays out: ranges of the song and the bytes made for the output.
+std::string outputOf(const CutPlan& plan, const std::string& original) {
+  std::string bytes;
+  for (const OutputPiece& piece : plan.pieces) {
+    bytes += piece.bytes.empty()
+                 ? original.substr(static_cast<std::size_t>(piece.source.offset),
+                                   static_cast<std::size_t>(piece.source.count))
+                 : std::string(piece.bytes.begin(), piece.bytes.end());
+  }
+  return bytes;
+}
 
 class ScriptedDialog : public FileDialog {
  public:
@@ -76,10 +92,25 @@ class BoxWatcher {
   std::thread m_watcher;
 };
 
+// OLE on the test's thread for as long as it lives, where asked for.
+class Ole {
+ public:
+  explicit Ole(bool wanted) : m_initialised(wanted && SUCCEEDED(OleInitialize(nullptr))) {}
+  Ole(const Ole&) = delete;
+  Ole& operator=(const Ole&) = delete;
+  ~Ole() {
+    if (m_initialised) OleUninitialize();
+  }
+
+ private:
+  bool m_initialised;
+};
+
 class ProgramOnWin32Test : public ::testing::Test {
  protected:
-  ProgramOnWin32Test()
-      : m_program({m_player, m_meter, m_files, m_dialog, m_messages, m_process}),
+  explicit ProgramOnWin32Test(bool ole = false)
+      : m_ole(ole),
+        m_program({m_player, m_meter, m_files, m_dialog, m_messages, m_process}),
         m_window(mainWindowLayout(), m_program) {
     m_program.attach(m_window);
     m_window.show(SW_SHOWNORMAL);
@@ -95,6 +126,10 @@ class ProgramOnWin32Test : public ::testing::Test {
   }
   std::string text(Control id) { return m_window.text(id); }
 
+  // Every message posted so far handled, and those they posted in turn.
+  void drain() { pump(0ms); }
+
+  Ole m_ole;
   test::TempFolder m_folder;
   MciMediaPlayer m_player;
   Win32FileSystem m_files;
@@ -157,16 +192,9 @@ TEST_F(ProgramOnWin32Test, CutsOneSongAndThenItsWholeFolder) {
   ASSERT_TRUE(test::pumpUntil([&] { return !boxes.texts().empty(); }, 10s));
   EXPECT_EQ(boxes.texts(), std::vector<std::string>{"保存成功!"});
 
-  // The exact bytes the plan lays out: ranges of the song and the bytes made for the output.
-  const CutPlan plan = planCut(m_meter.measure(song), readTrimSeconds("0.5", "0.5"));
   const std::string original = test::readFile(song);
-  std::string expected;
-  for (const OutputPiece& piece : plan.pieces) {
-    expected += piece.bytes.empty()
-                    ? original.substr(static_cast<std::size_t>(piece.source.offset),
-                                      static_cast<std::size_t>(piece.source.count))
-                    : std::string(piece.bytes.begin(), piece.bytes.end());
-  }
+  const std::string expected =
+      outputOf(planCut(m_meter.measure(song), readTrimSeconds("0.5", "0.5")), original);
   ASSERT_GT(expected.size(), 0u);
   EXPECT_LT(expected.size(), original.size());
   EXPECT_EQ(test::readFile(target), expected);
@@ -206,6 +234,209 @@ TEST_F(ProgramOnWin32Test, SavesACutOverTheSongItPlays) {
   // The player has the song as it is now.
   EXPECT_EQ(m_player.state(), PlayerState::Stopped);
   EXPECT_EQ(text(Control::LengthLabel), "歌曲总时间:00:02");
+}
+
+
+// --- Files dropped onto the window ---
+
+// Songs, a file that is not one and a folder, for the drop tests.
+struct DropFiles {
+  explicit DropFiles(const test::TempFolder& folder)
+      : song(folder / "夜曲 ё😀.MP3"),
+        other(folder / "b.mp3"),
+        text(folder / "notes.txt"),
+        disguised(folder / "a.mp3.txt"),
+        subfolder(folder / "sub.mp3") {
+    EXPECT_TRUE(test::copyFile(test::fixture("cbr_info.mp3"), song));
+    EXPECT_TRUE(test::copyFile(test::fixture("vbr_xing.mp3"), other));
+    EXPECT_TRUE(test::writeFile(text, "not a song"));
+    EXPECT_TRUE(test::copyFile(test::fixture("cbr_info.mp3"), disguised));
+    EXPECT_TRUE(CreateDirectoryW(toWide(subfolder).c_str(), nullptr));
+  }
+  // Drops the window refuses: no song, several, not named as one, a folder.
+  std::vector<std::vector<std::string>> refused() const {
+    return {{}, {song, other}, {text}, {disguised}, {subfolder}};
+  }
+  std::string song, other, text, disguised, subfolder;
+};
+
+// Where the thread has no OLE (whether it has depends on what ran on it before: Wine's media
+// service sets it up), Explorer drops files as WM_DROPFILES; the window takes them by the same
+// rule.
+TEST_F(ProgramOnWin32Test, DroppedFilesMessagesFollowTheSameRule) {
+  EXPECT_TRUE(m_window.dropTarget() ||
+              (GetWindowLongW(m_window.handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES));
+  const DropFiles files(m_folder);
+  for (const auto& drop : files.refused()) {
+    PostMessageW(m_window.handle(), WM_DROPFILES,
+                 reinterpret_cast<WPARAM>(test::dropFiles(drop)), 0);
+  }
+  drain();
+  EXPECT_EQ(text(Control::PathField), "");
+  EXPECT_EQ(text(Control::LengthLabel), "歌曲总时间:0秒");
+  EXPECT_EQ(m_player.state(), PlayerState::NotReady);
+
+  PostMessageW(m_window.handle(), WM_DROPFILES,
+               reinterpret_cast<WPARAM>(test::dropFiles({files.song})), 0);
+  drain();
+  EXPECT_EQ(text(Control::PathField), files.song);
+  EXPECT_EQ(text(Control::LengthLabel), "歌曲总时间:00:02");
+  EXPECT_EQ(m_player.state(), PlayerState::Stopped);
+}
+
+// Files on the clipboard format Explorer drags them in.
+class FileDrag final : public IDataObject {
+ public:
+  explicit FileDrag(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    *out = id == IID_IUnknown || id == IID_IDataObject ? this : nullptr;
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = test::dropFiles(m_paths);
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) ? S_OK
+                                                                           : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+
+ private:
+  std::vector<std::string> m_paths;
+};
+
+class ProgramWithOleTest : public ProgramOnWin32Test {
+ protected:
+  ProgramWithOleTest() : ProgramOnWin32Test(true) {}
+};
+
+// What the drag source is told while it drags over the window (and so which cursor it shows),
+// and when it drops.
+struct Effects {
+  DWORD enter, over, drop;
+};
+
+Effects drag(IDropTarget& target, const std::vector<std::string>& paths) {
+  FileDrag data(paths);
+  const POINTL point{100, 100};
+  constexpr DWORD kAllowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  Effects effects{kAllowed, kAllowed, kAllowed};
+  target.DragEnter(&data, MK_LBUTTON, point, &effects.enter);
+  target.DragOver(MK_LBUTTON, point, &effects.over);
+  target.Drop(&data, 0, point, &effects.drop);
+  return effects;
+}
+
+TEST_F(ProgramWithOleTest, ExplorerIsToldBeforeTheDropWhetherTheWindowTakesIt) {
+  IDropTarget* target = m_window.dropTarget();
+  ASSERT_NE(target, nullptr);
+  // Registered with the system, which hands Explorer's drags to it.
+  FileDrag unused({});
+  EXPECT_EQ(RegisterDragDrop(m_window.handle(), target), DRAGDROP_E_ALREADYREGISTERED);
+
+  const DropFiles files(m_folder);
+  for (const auto& drop : files.refused()) {
+    SCOPED_TRACE(drop.empty() ? std::string("nothing") : drop.front());
+    const Effects effects = drag(*target, drop);
+    EXPECT_EQ(effects.enter, DROPEFFECT_NONE);  // the no-drop cursor
+    EXPECT_EQ(effects.over, DROPEFFECT_NONE);
+    EXPECT_EQ(effects.drop, DROPEFFECT_NONE);
+  }
+  // While a box or dialog of the window is up, the window takes nothing.
+  EnableWindow(m_window.handle(), FALSE);
+  const Effects whileDisabled = drag(*target, {files.song});
+  EnableWindow(m_window.handle(), TRUE);
+  EXPECT_EQ(whileDisabled.enter, DROPEFFECT_NONE);
+  EXPECT_EQ(whileDisabled.drop, DROPEFFECT_NONE);
+  drain();
+  EXPECT_EQ(text(Control::PathField), "");
+  EXPECT_EQ(m_player.state(), PlayerState::NotReady);
+
+  const Effects effects = drag(*target, {files.song});
+  EXPECT_EQ(effects.enter, DROPEFFECT_COPY);
+  EXPECT_EQ(effects.over, DROPEFFECT_COPY);
+  EXPECT_EQ(effects.drop, DROPEFFECT_COPY);
+  // Loaded from the message loop, once the drag source has been let go.
+  EXPECT_EQ(text(Control::PathField), "");
+  drain();
+  EXPECT_EQ(text(Control::PathField), files.song);
+  EXPECT_EQ(text(Control::LengthLabel), "歌曲总时间:00:02");
+  EXPECT_EQ(m_player.state(), PlayerState::Stopped);
+}
+
+// --- Paths longer than MAX_PATH, through the real dialogs ---
+
+TEST(ProgramWithDialogsOnWin32Test, ChoosesAndCutsASongUnderAPathOfAbout280Characters) {
+  test::TempFolder base;
+  const std::string folder = test::longFolder(base);
+  ASSERT_TRUE(test::isFolder(folder));
+  const std::string song = folder + "很长的路径里的一首歌 a long song name.mp3";
+  const std::string target = folder + "很长的路径里的一首歌 a long song name-剪辑.mp3";
+  ASSERT_GT(toWide(song).size(), 270u);
+  ASSERT_TRUE(test::copyFile(test::fixture("cbr_info.mp3"), song));
+
+  MciMediaPlayer player;
+  Win32FileSystem files;
+  Mp3SongMeter meter{files};
+  Win32FileDialog dialog({{{"mp3音乐文件", {"*.mp3"}}}, base.path()});
+  Win32MessageBox messages;
+  NoExit process;
+  Program program({player, meter, files, dialog, messages, process});
+  Win32MainWindow window(mainWindowLayout(), program);
+  program.attach(window);
+  dialog.setOwner(window.handle());
+  messages.setOwner(window.handle());
+  window.show(SW_SHOWNORMAL);
+
+  // A person types the long paths into the two dialogs and reads the box that follows.
+  std::string boxText;
+  const DWORD thread = GetCurrentThreadId();
+  std::thread person([&] {
+    for (const std::string& typed : {song, target}) {
+      HWND box = test::findDialog(GetCurrentProcessId(), thread, 20s);
+      if (!box) return;
+      test::typeIntoFileDialog(box, typed);
+      test::waitUntil([box] { return !IsWindow(box); }, 20s);
+    }
+    HWND box = test::findDialog(GetCurrentProcessId(), thread, 20s);
+    if (!box) return;
+    boxText = test::messageBoxText(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  });
+  SendMessageW(window.control(Control::ChooseButton), BM_CLICK, 0, 0);
+  EXPECT_EQ(window.text(Control::PathField), song);
+  EXPECT_EQ(window.text(Control::LengthLabel), "歌曲总时间:00:02");
+  window.setText(Control::HeadField, "0.5");
+  window.setText(Control::TailField, "0.5");
+  SendMessageW(window.control(Control::CutButton), BM_CLICK, 0, 0);
+  person.join();
+  EXPECT_EQ(boxText, "保存成功!");
+
+  const std::string original = test::readFile(song);
+  const std::string expected =
+      outputOf(planCut(meter.measure(song), readTrimSeconds("0.5", "0.5")), original);
+  ASSERT_GT(expected.size(), 0u);
+  EXPECT_EQ(test::readFile(target), expected);
+  player.close();
 }
 
 }  // namespace

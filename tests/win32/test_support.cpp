@@ -1,6 +1,9 @@
 #include "tests/win32/test_support.h"
 
+#include <shlobj.h>
+
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -73,6 +76,16 @@ std::vector<std::string> TempFolder::names() const {
   FindClose(search);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string longFolder(const TempFolder& base) {
+  std::wstring folder = toWide(base.path()) + std::wstring(100, L'a') + L"长路径文件夹\\";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  // The temporary folder's name varies in length; the result does not.
+  constexpr std::size_t kLength = 245;
+  folder += std::wstring(kLength - folder.size() - 3, L'b') + L"歌曲\\";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return toUtf8(folder);
 }
 
 bool writeFile(const std::string& path, std::string_view bytes) {
@@ -184,6 +197,49 @@ std::string messageBoxText(HWND box) {
     if (!text.empty()) return text;
   }
   return {};
+}
+
+HWND fileNameBox(HWND dialog) {
+  std::vector<HWND> children;
+  EnumChildWindows(dialog, collectWindow, reinterpret_cast<LPARAM>(&children));
+  for (HWND child : children) {
+    wchar_t className[64] = {};
+    GetClassNameW(child, className, std::size(className));
+    if (std::wstring_view(className) == L"Edit" && IsWindowVisible(child)) return child;
+  }
+  return nullptr;
+}
+
+void typeIntoFileDialog(HWND dialog, const std::string& name) {
+  const std::wstring wide = toWide(name);
+  SendMessageTimeoutW(fileNameBox(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()),
+                      SMTO_ABORTIFHUNG, 5000, nullptr);
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
+HGLOBAL dropFiles(const std::vector<std::string>& paths) {
+  std::wstring list;
+  for (const std::string& path : paths) list += toWide(path) + L'\0';
+  list += L'\0';
+  const std::size_t size = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GHND, size);
+  auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(),
+              list.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  return memory;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 }  // namespace velkaro::test

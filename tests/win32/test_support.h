@@ -30,6 +30,11 @@ class TempFolder {
   std::string m_path;
 };
 
+// Two nested folders under `base`, 245 characters in all, so that a song in them has a path of
+// about 280 characters: longer than MAX_PATH (260), which some implementations of the file
+// dialogs (Wine's) keep their paths in. The innermost folder, ending in "\".
+std::string longFolder(const TempFolder& base);
+
 bool writeFile(const std::string& path, std::string_view bytes);
 // The whole file; "<missing>" when it cannot be read.
 std::string readFile(const std::string& path);
@@ -53,5 +58,17 @@ std::vector<HWND> topLevelWindows(DWORD processId, DWORD threadId = 0);
 HWND findDialog(DWORD processId, DWORD threadId, std::chrono::milliseconds limit);
 // The text of a message box's message.
 std::string messageBoxText(HWND box);
+
+// A file dialog's file name box: its first visible edit control.
+HWND fileNameBox(HWND dialog);
+// Types a name into an open or save dialog, as a user would, and presses its OK button.
+void typeIntoFileDialog(HWND dialog, const std::string& name);
+
+// The files of a drag from Explorer (CF_HDROP): a DROPFILES block with the paths, in memory the
+// receiver frees.
+HGLOBAL dropFiles(const std::vector<std::string>& paths);
+
+// Waits until `done` holds or the limit has passed, without handling this thread's messages.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace velkaro::test

@@ -130,5 +130,93 @@ TEST(VelkaroExe, ASongThatCannotBePlayedEndsTheProgramAfterSayingSo) {
   EXPECT_EQ(program.exitCode(), 0);
 }
 
+// The edit boxes that show `text`.
+std::vector<HWND> fieldsShowing(HWND window, std::string_view text) {
+  std::vector<HWND> children;
+  EnumChildWindows(window, collect, reinterpret_cast<LPARAM>(&children));
+  std::vector<HWND> fields;
+  for (HWND candidate : children) {
+    wchar_t className[16] = {};
+    GetClassNameW(candidate, className, std::size(className));
+    if (std::wstring_view(className) == L"Edit" && test::windowText(candidate) == text) {
+      fields.push_back(candidate);
+    }
+  }
+  return fields;
+}
+
+void setText(HWND control, const std::string& text) {
+  const std::wstring wide = toWide(text);
+  SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()),
+                      SMTO_ABORTIFHUNG, 5000, nullptr);
+}
+
+// After each box the user goes on with the keyboard: the box belongs to the window, which is the
+// active window again once it has gone, so Esc reaches it without a click.
+TEST(VelkaroExe, EveryMessageBoxHandsTheKeyboardBackToTheWindow) {
+  test::TempFolder folder;
+  const std::string song = folder / "夜曲.mp3";
+  ASSERT_TRUE(test::copyFile(test::fixture("cbr_info.mp3"), song));
+  // The batch cannot cut this one and says so at the end.
+  ASSERT_TRUE(test::writeFile(folder / "坏的.mp3", "not a song"));
+  RunningProgram program(L"\"" + toWide(song) + L"\"");
+  ASSERT_TRUE(program.started());
+  HWND window = program.window();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return RunningProgram::child(window, "歌曲总时间:00:02") != nullptr; }, 20s));
+  const std::vector<HWND> fields = fieldsShowing(window, "0.000");
+  ASSERT_EQ(fields.size(), 2u);
+  HWND cut = RunningProgram::child(window, "剪辑此文件");
+  HWND batch = RunningProgram::child(window, "！！！");
+  ASSERT_NE(cut, nullptr);
+  ASSERT_NE(batch, nullptr);
+
+  // Dismisses the box that comes up with its OK, as Enter would, and waits for the window to be
+  // the foreground window again.
+  const auto dismiss = [&](std::string_view expected) {
+    SCOPED_TRACE(std::string(expected));
+    HWND box = program.messageBox();
+    ASSERT_NE(box, nullptr);
+    if (!expected.empty()) {
+      EXPECT_EQ(test::messageBoxText(box), expected);
+    }
+    EXPECT_FALSE(IsWindowEnabled(window)) << "the window waits for its box";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return !IsWindow(box) && GetForegroundWindow() == window; }, 10s))
+        << "the foreground window is " << GetForegroundWindow();
+  };
+
+  // A cut refused: the seconds do not fit the song.
+  for (HWND field : fields) setText(field, "999");
+  PostMessageW(cut, BM_CLICK, 0, 0);
+  dismiss("请正确填写待剪切时间！");
+
+  // A single cut, saved through the save dialog.
+  for (HWND field : fields) setText(field, "0.5");
+  PostMessageW(cut, BM_CLICK, 0, 0);
+  HWND save = program.messageBox();
+  ASSERT_NE(save, nullptr);
+  test::typeIntoFileDialog(save, folder / "剪辑.mp3");
+  ASSERT_TRUE(test::waitUntil([save] { return !IsWindow(save); }, 10s));
+  dismiss("保存成功!");
+
+  // The batch, which ends with the list of songs it could not cut.
+  PostMessageW(batch, BM_CLICK, 0, 0);
+  dismiss("");
+  EXPECT_TRUE(test::isFolder(folder / "剪辑后的文件"));
+
+  // Esc, typed on the keyboard, goes to whatever window is active.
+  INPUT keys[2] = {};
+  for (INPUT& key : keys) {
+    key.type = INPUT_KEYBOARD;
+    key.ki.wVk = VK_ESCAPE;
+  }
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, keys, sizeof(INPUT));
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
 }  // namespace
 }  // namespace velkaro

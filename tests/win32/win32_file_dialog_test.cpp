@@ -24,27 +24,27 @@ struct Seen {
   bool found = false;
   bool ownerEnabled = true;
   int ticksWhileUp = 0;
-  std::string folder;  // where the dialog opened
-  std::string name;    // the file name it offered
+  std::string name;  // the file name it offered
 };
 
-std::string folderOf(HWND dialog) {
-  wchar_t folder[MAX_PATH * 4] = {};
-  SendMessageW(dialog, CDM_GETFOLDERPATH, std::size(folder), reinterpret_cast<LPARAM>(folder));
-  std::wstring path = folder;
-  if (!path.empty() && path.back() != L'\\') path += L'\\';
-  return toUtf8(path);
-}
+// What the user does in the dialog: cancel it, confirm the name it offers, or type one.
+struct Answer {
+  enum { Cancel, Confirm, Type } action;
+  std::string typed = {};
+};
+const Answer kCancel{Answer::Cancel};
+const Answer kConfirm{Answer::Confirm};
+Answer typing(std::string name) { return {Answer::Type, std::move(name)}; }
 
-// Runs the dialog while another thread looks at it, types `typed` as the file name when it is
-// not empty and presses OK, or else cancels.
+// Runs the dialog while another thread looks at it and answers it as a user would. The folder
+// the dialog shows is seen in what a bare name typed into it comes back as.
 std::pair<std::optional<std::string>, Seen> answer(Win32FileDialog& dialog, DialogType type,
-                                                   const std::string& typed, HWND owner = nullptr,
+                                                   const Answer& user, HWND owner = nullptr,
                                                    const std::atomic<int>* ticks = nullptr,
                                                    std::chrono::milliseconds keepUp = 300ms) {
   Seen seen;
   const DWORD thread = GetCurrentThreadId();
-  std::thread user([&seen, &typed, thread, owner, ticks, keepUp] {
+  std::thread person([&seen, &user, thread, owner, ticks, keepUp] {
     HWND box = test::findDialog(GetCurrentProcessId(), thread, 15s);
     if (!box) return;
     seen.found = true;
@@ -53,19 +53,22 @@ std::pair<std::optional<std::string>, Seen> answer(Win32FileDialog& dialog, Dial
     // The dialog fills in its folder and name once it is up.
     std::this_thread::sleep_for(keepUp);
     if (ticks) seen.ticksWhileUp = ticks->load() - ticksBefore;
-    seen.folder = folderOf(box);
-    seen.name = test::windowText(GetDlgItem(box, cmb13));
-    if (seen.name.empty()) seen.name = test::windowText(GetDlgItem(box, edt1));
-    if (typed.empty()) {
-      PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
-      return;
+    seen.name = test::windowText(test::fileNameBox(box));
+    switch (user.action) {
+      case Answer::Cancel:
+        PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+        break;
+      case Answer::Confirm:
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+        break;
+      case Answer::Type:
+        test::typeIntoFileDialog(box, user.typed);
+        break;
     }
-    const std::wstring name = toWide(typed);
-    SendMessageW(box, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(name.c_str()));
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
   });
   std::optional<std::string> chosen = dialog.choose(type);
-  user.join();
+  person.join();
   return {chosen, seen};
 }
 
@@ -87,30 +90,58 @@ TEST(Win32FileDialog, OpensASongAndOffersItAgainNextTime) {
   ASSERT_TRUE(test::copyFile(test::fixture("cbr_info.mp3"), song));
   Win32FileDialog dialog(settingsIn(folder.path()));
 
-  const auto [chosen, seen] = answer(dialog, DialogType::Open, song);
+  // It starts in the given folder: the bare name is the song there.
+  const auto [chosen, seen] = answer(dialog, DialogType::Open, typing("夜曲 ё😀.mp3"));
   ASSERT_TRUE(seen.found);
-  EXPECT_EQ(seen.folder, folder.path());
+  EXPECT_EQ(seen.name, "");
   EXPECT_EQ(chosen, song);
 
   // The save dialog starts on the song itself; a name typed without ".mp3" is kept as typed.
-  const auto [saved, saveSeen] = answer(dialog, DialogType::Save, folder / "cut");
-  EXPECT_EQ(saveSeen.folder, folder.path());
+  const auto [saved, saveSeen] = answer(dialog, DialogType::Save, typing("cut"));
   EXPECT_EQ(saveSeen.name, "夜曲 ё😀.mp3");
   EXPECT_EQ(saved, folder / "cut");
 
   // Cancelled, it gives nothing and remembers what it had.
-  const auto [cancelled, cancelSeen] = answer(dialog, DialogType::Open, "");
+  const auto [cancelled, cancelSeen] = answer(dialog, DialogType::Open, kCancel);
   EXPECT_EQ(cancelled, std::nullopt);
   EXPECT_EQ(cancelSeen.name, "cut");
+
+  // A full path typed in stands as it is.
+  const auto [typedPath, typedSeen] = answer(dialog, DialogType::Open, typing(song));
+  EXPECT_EQ(typedPath, song);
 }
 
 TEST(Win32FileDialog, StartsOnASongOpenedAnotherWay) {
   test::TempFolder folder;
+  ASSERT_TRUE(test::copyFile(test::fixture("cbr_info.mp3"), folder / "从命令行.mp3"));
   Win32FileDialog dialog(settingsIn("Q:\\声音\\"));
   dialog.remember(folder / "从命令行.mp3");
-  const auto [chosen, seen] = answer(dialog, DialogType::Open, "");
-  EXPECT_EQ(seen.folder, folder.path());
+  const auto [chosen, seen] = answer(dialog, DialogType::Open, kConfirm);
   EXPECT_EQ(seen.name, "从命令行.mp3");
+  EXPECT_EQ(chosen, folder / "从命令行.mp3");
+}
+
+TEST(Win32FileDialog, TakesPathsLongerThanMaxPath) {
+  test::TempFolder base;
+  const std::string folder = test::longFolder(base);
+  ASSERT_TRUE(test::isFolder(folder));
+  const std::string song = folder + "很长的路径里的一首歌 a long song name.mp3";
+  ASSERT_GT(toWide(song).size(), 270u);
+  ASSERT_TRUE(test::copyFile(test::fixture("cbr_info.mp3"), song));
+  Win32FileDialog dialog(settingsIn(base.path()));
+
+  const auto [chosen, seen] = answer(dialog, DialogType::Open, typing(song));
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(chosen, song);
+
+  // The save dialog starts in the song's long folder and offers its name; a name typed there,
+  // and a long path typed in full, come back whole.
+  const auto [saved, saveSeen] = answer(dialog, DialogType::Save, typing("剪辑后 cut"));
+  EXPECT_EQ(saveSeen.name, "很长的路径里的一首歌 a long song name.mp3");
+  EXPECT_EQ(saved, folder + "剪辑后 cut");
+  const auto [savedFull, fullSeen] =
+      answer(dialog, DialogType::Save, typing(folder + "全路径.mp3"));
+  EXPECT_EQ(savedFull, folder + "全路径.mp3");
 }
 
 class TickCounter : public WindowEvents {
@@ -130,7 +161,7 @@ TEST(Win32FileDialog, DisablesItsWindowWhileTheTimerKeepsTicking) {
   Win32FileDialog dialog(settingsIn(folder.path()));
   dialog.setOwner(window.handle());
   const auto [chosen, seen] =
-      answer(dialog, DialogType::Open, "", window.handle(), &events.ticks, 2200ms);
+      answer(dialog, DialogType::Open, kCancel, window.handle(), &events.ticks, 2200ms);
   ASSERT_TRUE(seen.found);
   EXPECT_FALSE(seen.ownerEnabled);
   EXPECT_GE(seen.ticksWhileUp, 2);

@@ -122,6 +122,78 @@ TEST_F(ProgramTest, SongThatCannotBeOpenedIsFatal) {
   }
 }
 
+// --- Files dropped onto the window ---
+
+TEST_F(ProgramTest, DropTakesExactlyOneMp3File) {
+  files.files["/music/a.mp3"] = countingBytes(10);
+  files.files["/music/B.Mp3"] = countingBytes(10);
+  files.files["/music/notes.txt"] = countingBytes(10);
+  files.files["/music/a.mp3.txt"] = countingBytes(10);
+  files.files["/music/mp3"] = countingBytes(10);
+  files.folders.insert("/music/folder.mp3");
+  struct Case {
+    std::vector<std::string> paths;
+    bool taken;
+  };
+  const Case cases[] = {
+      {{"/music/a.mp3"}, true},
+      {{"/music/B.Mp3"}, true},  // any letter case
+      {{}, false},
+      {{"/music/a.mp3", "/music/B.Mp3"}, false},  // several files, even all songs
+      {{"/music/notes.txt"}, false},
+      {{"/music/a.mp3.txt"}, false},
+      {{"/music/mp3"}, false},
+      {{"/music/folder.mp3"}, false},   // a folder, whatever its name
+      {{"/music/missing.mp3"}, false},  // gone since the drag began
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.empty() ? std::string("nothing") : c.paths.front());
+    EXPECT_EQ(program.takesDrop(c.paths), c.taken);
+  }
+}
+
+TEST_F(ProgramTest, DroppedSongIsLoadedLikeAChosenOne) {
+  addSong("/music/夜曲.MP3", 100, 185'500);
+  const std::vector<std::string> drop{"/music/夜曲.MP3"};
+  program.dropped(drop);
+  EXPECT_EQ(controls.text(Control::PathField), "/music/夜曲.MP3");
+  EXPECT_EQ(controls.text(Control::LengthLabel), "歌曲总时间:03:05");
+  EXPECT_EQ(player.openedPath, "/music/夜曲.MP3");
+  EXPECT_EQ(dialog.remembered, "/music/夜曲.MP3");
+  EXPECT_THAT(dialog.types, IsEmpty());
+  EXPECT_THAT(messages.shown, IsEmpty());
+}
+
+TEST_F(ProgramTest, DroppedFileThatIsNoSongIsRefusedAsTheOpenDialogWouldRefuseIt) {
+  // Named like a song, but the meter finds no MP3 in it: the same box and end as when chosen.
+  files.files["/music/x.mp3"] = countingBytes(10);
+  const std::vector<std::string> drop{"/music/x.mp3"};
+  program.dropped(drop);
+  EXPECT_THAT(messages.shown,
+              ElementsAre(Message{"系统错误!无法进行转换!", MessageIcon::Exclamation, "提示"}));
+  EXPECT_THAT(process.exitCodes, ElementsAre(0));
+}
+
+TEST_F(ProgramTest, RefusedDropChangesNothing) {
+  addSong("/music/a.mp3", 100, 185'500);
+  choose("/music/a.mp3");
+  const std::vector<std::string> calls = player.calls;
+  files.files["/music/notes.txt"] = countingBytes(10);
+  files.folders.insert("/music/sub");
+  addSong("/music/b.mp3", 100, 6'540'000);
+  for (const std::vector<std::string>& drop :
+       {std::vector<std::string>{"/music/notes.txt"}, std::vector<std::string>{"/music/sub"},
+        std::vector<std::string>{"/music/b.mp3", "/music/a.mp3"}}) {
+    program.dropped(drop);
+  }
+  EXPECT_EQ(controls.text(Control::PathField), "/music/a.mp3");
+  EXPECT_EQ(controls.text(Control::LengthLabel), "歌曲总时间:03:05");
+  EXPECT_EQ(player.calls, calls);
+  EXPECT_EQ(dialog.remembered, "/music/a.mp3");
+  EXPECT_THAT(messages.shown, IsEmpty());
+  EXPECT_THAT(process.exitCodes, IsEmpty());
+}
+
 // --- Preview ---
 
 struct PreviewCase {
