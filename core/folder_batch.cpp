@@ -18,9 +18,9 @@ constexpr std::size_t kListedFailures = 20;
 // Songs cut at once where the meter and the file system allow it. Two keep a second core busy:
 // one song is read and measured while another is copied, and two copies run side by side.
 constexpr unsigned kMostWorkers = 2;
-// How far the workers may run ahead of the song being reported: each finished song holds its
-// frame map until it is.
-constexpr std::size_t kMostAhead = 4;
+// How far the workers may run ahead of the song being reported: each song holds its frame map
+// until it is, so a batch holds those of three songs at the most.
+constexpr std::size_t kMostAhead = 2;
 
 // One song of the batch, cut (or refused) but not yet reported.
 struct CutSong {
