@@ -1,6 +1,7 @@
 #include "core/folder_batch.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -36,12 +37,12 @@ class BatchCutter {
  public:
   BatchCutter(SongMeter& meter, FileSystem& files, const BatchJob& job,
               std::vector<std::string> names)
-      : m_meter(meter), m_files(files), m_job(job), m_names(std::move(names)),
-        m_done(m_names.size()) {
+      : m_meter(meter), m_files(files), m_job(job), m_names(std::move(names)) {
     if (!meter.usableFromManyThreads() || !files.usableFromManyThreads()) return;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t workers = std::min<std::size_t>({kMostWorkers, cores, m_names.size()});
     if (workers < 2) return;
+    m_workers.reserve(workers);
     try {
       for (std::size_t i = 0; i < workers; ++i) m_workers.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -52,7 +53,7 @@ class BatchCutter {
   ~BatchCutter() {
     {
       const std::lock_guard lock(m_mutex);
-      m_stopping = true;
+      m_abandoned = true;
     }
     m_changed.notify_all();
     for (std::thread& worker : m_workers) worker.join();
@@ -72,45 +73,70 @@ class BatchCutter {
 
   // Song `index`, once it is done; songs are asked for in order, each once.
   CutSong take(std::size_t index) {
-    if (m_workers.empty()) return cut(index);
+    if (m_workers.empty()) {
+      CutSong song = plan(index);
+      if (needsWriting(song)) write(song);
+      return song;
+    }
     std::unique_lock lock(m_mutex);
     m_reported = index;
     m_changed.notify_all();
-    m_changed.wait(lock, [&] { return m_done[index].has_value(); });
-    CutSong song = std::move(*m_done[index]);
-    m_done[index].reset();
+    // The slot holds no other song meanwhile: the one before in it has been taken, the one
+    // after is not taken up until this one has been.
+    std::optional<CutSong>& slot = m_done[index % m_done.size()];
+    m_changed.wait(lock, [&] { return slot.has_value(); });
+    CutSong song = std::move(*slot);
+    slot.reset();
     return song;
   }
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   void work() {
     for (;;) {
       std::size_t index = 0;
       {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] {
-          return m_stopping || m_next >= m_names.size() || m_next <= m_reported + kMostAhead;
-        });
-        if (m_stopping || m_next >= m_names.size()) return;
+        m_changed.wait(lock, [&] { return done() || m_next <= m_reported + kMostAhead; });
+        if (done()) return;
         index = m_next++;
       }
       CutSong song;
       try {
-        song = cut(index);
+        song = plan(index);
       } catch (...) {
         song.error = std::current_exception();
       }
+      bool writing = false;
       {
         const std::lock_guard lock(m_mutex);
-        // Whatever comes after a song that failed this way is never asked for.
-        if (song.error || song.outputFolderFailed) m_stopping = true;
-        m_done[index] = std::move(song);
+        if (song.error) m_endedAt = std::min(m_endedAt, index);
+        // A song after one that ended the run is never reported, so it is not written. (Songs
+        // taken up before such a failure was known may be written.)
+        writing = !song.error && needsWriting(song) && !m_abandoned && m_endedAt > index;
+      }
+      if (writing) {
+        try {
+          write(song);
+        } catch (...) {
+          song.error = std::current_exception();
+        }
+      }
+      {
+        const std::lock_guard lock(m_mutex);
+        if (song.error || song.outputFolderFailed) m_endedAt = std::min(m_endedAt, index);
+        m_done[index % m_done.size()] = std::move(song);
       }
       m_changed.notify_all();
     }
   }
 
-  CutSong cut(std::size_t index) {
+  // With the lock held: nothing more for a worker to take up.
+  bool done() const { return m_abandoned || m_next >= m_names.size() || m_next > m_endedAt; }
+
+  // The song measured, its cut planned and judged.
+  CutSong plan(std::size_t index) const {
     CutSong song;
     SongOutcome& outcome = song.outcome;
     outcome.name = m_names[index];
@@ -121,14 +147,21 @@ class BatchCutter {
     outcome.plan =
         planCut(measured ? m_job.measured : m_meter.measure(outcome.source), m_job.seconds);
     outcome.problem = problemOf(judgeCut(outcome.plan, m_job.seconds));
-    if (outcome.problem != CutProblem::None || m_job.dryRun) return song;
+    return song;
+  }
+
+  bool needsWriting(const CutSong& song) const {
+    return song.outcome.problem == CutProblem::None && !m_job.dryRun;
+  }
+
+  void write(CutSong& song) {
     if (outputFolderError() != FileError::None) {
       song.outputFolderFailed = true;
-      return song;
+      return;
     }
+    SongOutcome& outcome = song.outcome;
     outcome.writeError = writeCut(m_files, outcome.source, outcome.plan, outcome.target);
     outcome.problem = problemOf(outcome.writeError);
-    return song;
   }
 
   // The output folder is made once, when the first song is to be written; a folder that could
@@ -146,12 +179,15 @@ class BatchCutter {
   FileSystem& m_files;
   const BatchJob& m_job;
   const std::vector<std::string> m_names;
-  std::vector<std::optional<CutSong>> m_done;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::size_t m_next = 0;      // the next song a worker takes up
-  std::size_t m_reported = 0;  // the song the caller waits for
-  bool m_stopping = false;
+  // The songs done and not yet reported, by index modulo their number: the workers never get
+  // further ahead than that.
+  std::array<std::optional<CutSong>, kMostAhead + 1> m_done;
+  std::size_t m_next = 0;           // the next song a worker takes up
+  std::size_t m_reported = 0;       // the song the caller waits for
+  std::size_t m_endedAt = kNone;    // the first song that ended the run, if one did
+  bool m_abandoned = false;         // the caller has gone
   std::mutex m_folderMutex;
   bool m_folderTried = false;
   FileError m_folderError = FileError::None;

@@ -74,8 +74,9 @@ tests=(
   mpg123 python3-mutagen
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
-  # The package checks: the tools that judge the .deb and its desktop data.
-  lintian appstream desktop-file-utils
+  # The package checks: the tools that judge the .deb and its desktop data, and man, which the
+  # man page test renders both pages with.
+  lintian appstream desktop-file-utils man-db
 )
 
 (($# > 0)) || usage

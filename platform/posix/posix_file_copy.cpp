@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/sendfile.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,24 @@ constexpr std::int64_t kPageSize = 4096;
 
 enum class PipeResult { Done, HandOn, Failed };
 
+// Whether the file lies on a file system whose kernel copy can happen on the server (NFS, SMB,
+// Ceph) or in a user-space file system (FUSE): there it costs the client nothing, whatever the
+// offsets.
+bool copiesOnTheServer(int fd) {
+  struct statfs where {};
+  if (::fstatfs(fd, &where) != 0) return false;
+  switch (static_cast<unsigned long>(where.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0xFE534D42UL:  // SMB2
+    case 0xFF534D42UL:  // CIFS
+    case 0x00C36400UL:  // Ceph
+    case 0x65735546UL:  // FUSE
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Splices the range into a pipe and on into `to`, a pipe's worth at a time. HandOn where the
 // file systems refuse splicing or the source gives nothing more: the next tier carries on from
 // `offset`, and nothing taken out of the source is lost on the way.
@@ -155,6 +174,7 @@ PipeResult copyThroughPipe(int from, int to, off_t& offset, std::int64_t& left) 
           const ssize_t got = ::read(out.get(), buffer,
                                      std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(inPipe)));
           if (got < 0 && errno == EINTR) continue;
+          if (got == 0) errno = EIO;  // the pipe holds less than the kernel said it took
           if (got <= 0 || !writeAll(to, buffer, static_cast<std::size_t>(got))) {
             return PipeResult::Failed;
           }
@@ -163,6 +183,8 @@ PipeResult copyThroughPipe(int from, int to, off_t& offset, std::int64_t& left) 
         left -= taken;
         return PipeResult::HandOn;
       } else {
+        // A file that takes nothing more and says no reason.
+        if (put == 0) errno = EIO;
         return PipeResult::Failed;
       }
     }
@@ -217,8 +239,9 @@ bool copyRange(int from, int to, const ByteRange& range, CopyTier first) {
   // nearly always), the kernel copy goes through a pipe of 64 KB, and each round ends part-way
   // into a page of the target that the next round takes up again: that costs a third more than
   // a copy that lines up. Through a pipe of a megabyte it costs a tenth. A copy that lines up
-  // can share blocks (btrfs, XFS) and keeps the kernel copy.
-  if (tier == CopyTier::KernelCopy) {
+  // can share blocks (btrfs, XFS) and keeps the kernel copy, as does one that a network file
+  // system can make on its server.
+  if (tier == CopyTier::KernelCopy && !copiesOnTheServer(to)) {
     const off_t target = ::lseek(to, 0, SEEK_CUR);
     if (target >= 0 && (offset - target) % kPageSize != 0) tier = CopyTier::Pipe;
   }

@@ -44,7 +44,8 @@ bool writeAll(int to, std::span<const std::uint8_t> bytes);
 // `folder` (a save killed part-way where the file system has no unnamed files).
 void removeDeadLeftovers(const std::string& folder);
 
-// Tells the calls that make a save last ("fsync", "rename") as they are made; for tests.
+// Tells the calls that make a save last ("fsync", "rename") as they are made; for tests. Not to
+// be set while saves run on other threads (a folder batch).
 void setFileCallTrace(std::function<void(std::string_view)> trace);
 
 enum class TempKind {

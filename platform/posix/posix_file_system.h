@@ -26,7 +26,8 @@ class PosixFileSystem : public FileSystem {
   PathKind kind(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
   char separator() const override { return '/'; }
-  // Every call works on descriptors of its own; nothing is shared between calls.
+  // Every call works on descriptors of its own; nothing is shared between calls but the tests'
+  // call trace (setFileCallTrace).
   bool usableFromManyThreads() const override { return true; }
 };
 

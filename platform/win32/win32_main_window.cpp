@@ -526,6 +526,9 @@ void Win32MainWindow::destroyed() {
   KillTimer(m_window, kTimerId);
   if (m_dropTargetRegistered) {
     RevokeDragDrop(m_window);
+    // A drag source may still hold the target: cut it off before the target goes with the
+    // window.
+    CoDisconnectObject(m_dropTarget.get(), 0);
     m_dropTargetRegistered = false;
   }
   if (!m_closed) {

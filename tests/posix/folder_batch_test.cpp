@@ -2,6 +2,7 @@
 // what it reports, in which order, and what it writes must be what a run on one thread gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -168,14 +169,26 @@ TEST_F(FolderBatchTest, AMeterThatThrowsEndsTheRunWithItsErrorAfterTheSongsBefor
   EXPECT_THROW(runFolderBatch(meter, m_files, job(outputs), events), std::runtime_error);
 
   // The songs before it in the folder's order were reported whole and written; the run ended
-  // as it came to that song.
+  // as it came to that song. Of the songs after it, only those the other thread had taken up
+  // before the failure was known may have been written: two at the most.
   ASSERT_FALSE(events.events.empty());
   EXPECT_EQ(events.events.back(), "start c.mp3");
+  std::vector<std::string> reported;
   for (std::size_t i = 0; i + 1 < events.events.size(); i += 2) {
     const std::string name = events.events[i].substr(6);
     EXPECT_EQ(events.events[i + 1], "done " + name);
-    EXPECT_TRUE(fs::exists(fs::path(outputs) / name)) << name;
+    reported.push_back(name);
   }
+  std::vector<std::string> written;
+  if (fs::exists(outputs)) {
+    for (const auto& entry : fs::directory_iterator(outputs)) {
+      written.push_back(entry.path().filename().string());
+    }
+  }
+  for (const std::string& name : reported) {
+    EXPECT_NE(std::find(written.begin(), written.end(), name), written.end()) << name;
+  }
+  EXPECT_LE(written.size(), reported.size() + 2);
 }
 
 }  // namespace
