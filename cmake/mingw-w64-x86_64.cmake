@@ -16,5 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(VELKARO_WINE NAMES wine wine64)
 if(VELKARO_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VELKARO_WINE})
+  # Through a script that gives a Wine start that never ran the program a second try.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${VELKARO_WINE})
 endif()
