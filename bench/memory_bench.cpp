@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     resetPeak();
     const long before = peakKb();
     const SongMeasure measured = meter.measure(song.string());
-    const CutPlan plan = planCut(measured, readTrimSeconds("60", "60"));
+    const CutPlan plan = planCut(measured, readTrimSeconds("60", "60"), files, song.string());
     const bool saved = writeCut(files, song.string(), plan,
                                 (fs::path(root.path()) / "cut.mp3").string()) == FileError::None;
     const long after = peakKb();

@@ -342,7 +342,7 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
   song.name = source;
   song.source = source;
   song.target = options.output;
-  song.plan = planCut(ports.meter.measure(source), seconds);
+  song.plan = planCut(ports.meter.measure(source), seconds, ports.files, source);
   const auto fail = [&](CutProblem problem, std::string_view message) {
     song.problem = problem;
     if (options.json) ports.out << songRecord(song, options.dryRun, true) << "\n";

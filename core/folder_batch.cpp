@@ -145,7 +145,8 @@ class BatchCutter {
     // The song measured just before the run is not measured again.
     const bool measured = !m_job.measuredPath.empty() && outcome.source == m_job.measuredPath;
     outcome.plan =
-        planCut(measured ? m_job.measured : m_meter.measure(outcome.source), m_job.seconds);
+        planCut(measured ? m_job.measured : m_meter.measure(outcome.source), m_job.seconds,
+                m_files, outcome.source);
     outcome.problem = problemOf(judgeCut(outcome.plan, m_job.seconds));
     return song;
   }

@@ -22,20 +22,35 @@ std::int64_t CutPlan::outputSize() const {
   return size;
 }
 
-CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds) {
+CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds, FileSystem& files,
+                const std::string& path) {
   CutPlan plan;
   plan.song = song;
   const bool usable = cuttable(song);
   const std::int64_t audioSize = usable ? song.audioEnd - song.audioBegin : 0;
-  plan.range = computeTrimRange(static_cast<std::int32_t>(audioSize), usable ? song.lengthMs : 0,
-                                seconds);
+  plan.range =
+      computeTrimRange(static_cast<std::int32_t>(audioSize), usable ? song.lengthMs : 0, seconds);
   const SliceSpan span = sliceSpan(audioSize, plan.range.start, plan.range.count);
   plan.audio = {song.audioBegin + span.offset, span.count};
   if (!usable) return plan;
   const bool wholeAudio = plan.audio.count == audioSize;
   if (song.layout && plan.audio.count > 0 && !wholeAudio) {
+    const std::unique_ptr<ReadableFile> file = files.openForReading(path);
+    if (!file || file->size() != song.fileSize) {
+      plan.songChanged = true;
+      return plan;
+    }
+    const ReadAt read = [&file](std::int64_t offset, std::uint8_t* out, std::size_t length) {
+      return file->readAt(offset, out, length);
+    };
+    bool readFailed = false;
     std::optional<CutLayout> layout =
-        layoutCut(*song.layout, song.fileSize, plan.audio.offset, plan.audio.offset + plan.audio.count);
+        layoutCut(*song.layout, song.fileSize, plan.audio.offset,
+                  plan.audio.offset + plan.audio.count, read, readFailed);
+    if (readFailed || file->failed()) {
+      plan.songChanged = true;
+      return plan;
+    }
     if (!layout) {
       plan.noWholeFrame = true;
       return plan;
@@ -62,6 +77,7 @@ CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds) {
   if (song.fileSize > kLargestSong) return CutVerdict::TooLarge;
   if (!cuttable(song)) return CutVerdict::CannotRead;
   if (!trimFits(seconds, song.lengthMs)) return CutVerdict::SecondsDoNotFit;
+  if (plan.songChanged) return CutVerdict::SongChanged;
   // An empty file under the song's name would look like a result.
   if (!plan.keepsAudio()) return CutVerdict::NothingKept;
   return CutVerdict::Cut;
@@ -80,6 +96,8 @@ CutProblem problemOf(CutVerdict verdict) {
     case CutVerdict::SecondsDoNotFit:
     case CutVerdict::NothingKept:
       return CutProblem::TooShort;
+    case CutVerdict::SongChanged:
+      return CutProblem::SongChanged;
   }
   return CutProblem::CannotRead;
 }

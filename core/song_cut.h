@@ -25,6 +25,8 @@ struct CutPlan {
   std::vector<OutputPiece> pieces;
   // The kept audio holds no whole frame that plays: nothing a player could play is left.
   bool noWholeFrame = false;
+  // The song could not be read again as it was measured, to lay out its cut.
+  bool songChanged = false;
   // Where the frames of the output lie in the song's playing time; known only where the meter
   // learned the song's frames.
   std::optional<std::int32_t> startMs;
@@ -33,7 +35,10 @@ struct CutPlan {
   std::int64_t outputSize() const;
 };
 
-CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds);
+// Plans the cut of the song at `path`, measured as `song`. Where the meter learned its frames, the
+// song is read again for a few frames around the cut's start and for the CRC of the kept audio.
+CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds, FileSystem& files,
+                const std::string& path);
 
 // Whether a planned cut may be written, decided before anything is: the one decision behind the
 // window's "剪辑此文件" and velkaro-trim's -o, and behind each song of a folder batch.
@@ -44,6 +49,7 @@ enum class CutVerdict {
   TooLarge,         // 2 GiB or more: beyond what the byte arithmetic counts
   SecondsDoNotFit,  // head and tail together are longer than the song
   NothingKept,      // they fit, but no whole frame of audio is left between them
+  SongChanged,      // the song is no longer as it was measured
 };
 
 CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds);

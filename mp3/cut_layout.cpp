@@ -1,68 +1,123 @@
 #include "mp3/cut_layout.h"
 
 #include <algorithm>
+#include <array>
 
 #include "mp3/info_frame.h"
 
 namespace velkaro {
 namespace {
 
-// The audio part of an output: what goes before the first kept frame of the song, and where in
-// the output's stream (counted from its first byte) that frame lands.
-struct StreamHead {
-  std::vector<CutPiece> pieces;
-  std::int64_t base = 0;         // the first kept audio frame's offset in the output stream
-  std::int64_t extraFrames = 0;  // frames made for the output that play (a silent frame)
-  std::vector<std::int64_t> madeStarts;  // where those frames start in the output stream
+// The song's bytes, read a window at a time: a cut looks at the few frames around its start.
+class SongBytes {
+ public:
+  SongBytes(const ReadAt& readAt, bool& failed) : m_readAt(readAt), m_failed(failed) {}
+
+  // `count` bytes at `offset`, valid until the next call; null when reading fails.
+  const std::uint8_t* at(std::int64_t offset, std::size_t count) {
+    const auto end = offset + static_cast<std::int64_t>(count);
+    if (offset < m_start || end > m_start + static_cast<std::int64_t>(m_window.size())) {
+      // Most of the window behind: the reservoir is looked for in the frames before.
+      m_start = std::max<std::int64_t>(0, offset - kWindow / 2);
+      m_window.resize(static_cast<std::size_t>(std::max<std::int64_t>(kWindow, end - m_start)));
+      m_window.resize(m_readAt(m_start, m_window.data(), m_window.size()));
+      if (end > m_start + static_cast<std::int64_t>(m_window.size())) {
+        m_failed = true;
+        return nullptr;
+      }
+    }
+    return m_window.data() + (offset - m_start);
+  }
+
+  // The LAME tag's CRC of `count` bytes at `offset`, going on from `crc`.
+  std::uint16_t crc(std::int64_t offset, std::int64_t count, std::uint16_t crc) {
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(count, kCrcBlock)));
+    while (count > 0 && !m_failed) {
+      const auto want = static_cast<std::size_t>(std::min(count, kCrcBlock));
+      if (m_readAt(offset, block.data(), want) != want) {
+        m_failed = true;
+        break;
+      }
+      crc = lameCrc(block.data(), want, crc);
+      offset += static_cast<std::int64_t>(want);
+      count -= static_cast<std::int64_t>(want);
+    }
+    return crc;
+  }
+
+ private:
+  static constexpr std::int64_t kWindow = 32 * 1024;
+  static constexpr std::int64_t kCrcBlock = 256 * 1024;
+  const ReadAt& m_readAt;
+  bool& m_failed;
+  std::vector<std::uint8_t> m_window;
+  std::int64_t m_start = 0;
 };
 
-// A new header frame ahead of the kept audio, which starts `junk` bytes before its first whole
-// frame: the tail of a frame the cut went through, whose header is gone, so that it could never
-// be played. Those bytes become the unused end of the header frame where one is long enough;
-// otherwise of a silent frame after it; otherwise they stay where they are, and decoders step
-// over them as they would over any junk.
-StreamHead newHeader(const MpegStream& stream, std::int64_t keptBegin, std::int64_t first,
-                     const InfoClaims& claimsSoFar, bool& haveHeader) {
-  StreamHead head;
-  const std::uint8_t* format = stream.formatHeader.data();
-  const std::int64_t junk = first - keptBegin;
-  const auto room = static_cast<std::size_t>(std::max<std::int64_t>(0, junk));
-  std::optional<std::size_t> length;
-  if (junk <= static_cast<std::int64_t>(kMaxFrameLength)) length = headerFrameLength(format, room);
-  if (length) {
-    haveHeader = true;
-    head.pieces.push_back({0, 0, makeHeaderFrame(format, *length, room, claimsSoFar)});
-    head.pieces.push_back({keptBegin, junk, {}});
-    head.base = static_cast<std::int64_t>(*length);
-    return head;
+// The frames a decoder must have seen before the first one whose samples are played, so that
+// they come out as in the song: a Layer III granule is overlapped with the one before it, and
+// the synthesis runs on the granule before that. MPEG-1 frames hold two granules, MPEG-2 and
+// 2.5 frames one.
+std::size_t warmUpFrames(const MpegFrameHeader& format) { return format.version == 3 ? 1 : 2; }
+
+// The furthest a frame's audio data may start before it.
+int reservoirLimit(const MpegFrameHeader& format) { return format.version == 3 ? 511 : 255; }
+
+// The audio data of the frames before `from` that the frames from `from` to `end` reach back
+// for (the bit reservoir), as far as the song has it: where the copied frames' data begins
+// before the first of them, which no longer has the frames before it.
+std::vector<std::uint8_t> reservoirFor(const MpegStream& stream, std::size_t firstAudio,
+                                       std::size_t from, std::size_t end, SongBytes& bytes) {
+  const MpegFrameHeader& format = stream.format;
+  const auto side = static_cast<std::int64_t>(sideInformationSize(format));
+  // Where a frame's audio data starts, and how far before that it begins.
+  struct Data {
+    std::int64_t start = 0;
+    int reach = 0;
+  };
+  const auto dataOf = [&](std::size_t i) -> std::optional<Data> {
+    const std::uint8_t* header = bytes.at(stream.frames[i], 8);
+    if (header == nullptr) return std::nullopt;
+    return Data{stream.frames[i] + static_cast<std::int64_t>(sideInformationStart(header)) + side,
+                mainDataBegin(header, format)};
+  };
+  // How far before the first copied frame the copied frames' data begins: each frame's reach
+  // less the data of the copied frames before it.
+  std::int64_t need = 0;
+  std::int64_t ahead = 0;
+  for (std::size_t i = from; i < end && ahead < reservoirLimit(format); ++i) {
+    const std::optional<Data> data = dataOf(i);
+    if (!data) return {};
+    need = std::max<std::int64_t>(need, data->reach - ahead);
+    ahead += stream.frameEnd(i) - data->start;
   }
-  length = headerFrameLength(format, 0);
-  if (!length) {
-    // A Layer I or II stream: no header its decoders would read.
-    haveHeader = false;
-    head.pieces.push_back({keptBegin, junk, {}});
-    head.base = junk;
-    return head;
+  // Gathered from the back, frame by frame, as long as the frames follow each other; a frame
+  // that starts the stream or follows a gap has none before it that a decoder would keep.
+  std::vector<std::uint8_t> reservoir(static_cast<std::size_t>(need));
+  std::int64_t have = 0;
+  for (std::size_t i = from; i > firstAudio && have < need; --i) {
+    const std::size_t before = i - 1;
+    if (stream.frameEnd(before) != stream.frames[i]) break;
+    const std::optional<Data> data = dataOf(before);
+    if (!data) return {};
+    const std::int64_t take = std::min(need - have, stream.frameEnd(before) - data->start);
+    if (take <= 0) continue;
+    const std::uint8_t* tail =
+        bytes.at(stream.frameEnd(before) - take, static_cast<std::size_t>(take));
+    if (tail == nullptr) return {};
+    std::copy_n(tail, take, reservoir.end() - have - take);
+    have += take;
   }
-  haveHeader = true;
-  head.pieces.push_back({0, 0, makeHeaderFrame(format, *length, 0, claimsSoFar)});
-  head.base = static_cast<std::int64_t>(*length);
-  const std::size_t side = sideInformationSize(stream.format);
-  const std::optional<std::size_t> silent =
-      junk <= static_cast<std::int64_t>(kMaxFrameLength) ? frameLengthFor(format, 4 + side + room)
-                                                          : std::nullopt;
-  if (silent) {
-    std::vector<std::uint8_t> start = makeSilentFrameStart(format, *silent);
-    start.resize(*silent - room, 0);
-    head.pieces.push_back({0, 0, std::move(start)});
-    head.madeStarts.push_back(head.base);
-    head.extraFrames = 1;
-    head.base += static_cast<std::int64_t>(*silent - room);
-  }
-  head.pieces.push_back({keptBegin, junk, {}});
-  head.base += junk;
-  return head;
+  reservoir.erase(reservoir.begin(), reservoir.end() - have);
+  return reservoir;
 }
+
+// Which of the song's decoded samples the output plays, counted from the first sample of the
+// song's first audio frame as a decoder gives them, before a gapless player drops any.
+struct PlayedSpan {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
 
 }  // namespace
 
@@ -73,21 +128,23 @@ std::int64_t CutLayout::size() const {
 }
 
 std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize,
-                                   std::int64_t keptBegin, std::int64_t keptEnd) {
+                                   std::int64_t keptBegin, std::int64_t keptEnd,
+                                   const ReadAt& readAt, bool& readFailed) {
   const MpegStream& stream = song.stream;
   const std::vector<std::int64_t>& frames = stream.frames;
   if (frames.empty() || keptEnd <= keptBegin) return std::nullopt;
   const auto i0 = static_cast<std::size_t>(
       std::lower_bound(frames.begin(), frames.end(), keptBegin) - frames.begin());
-  const auto i1 = static_cast<std::size_t>(
-      std::lower_bound(frames.begin(), frames.end(), keptEnd) - frames.begin());
+  const auto i1 = static_cast<std::size_t>(std::lower_bound(frames.begin(), frames.end(), keptEnd) -
+                                           frames.begin());
   if (i1 <= i0) return std::nullopt;
   const std::size_t last = i1 - 1;
   const bool partial = stream.frameEnd(last) > keptEnd;
   const std::size_t wholeEnd = partial ? last : i1;
+  const std::size_t songFirst = stream.infoFrame ? 1 : 0;  // the song's first audio frame
   const bool keepsInfo = stream.infoFrame && i0 == 0 && !song.infoFrame.empty();
-  const std::size_t firstAudio = stream.infoFrame && i0 == 0 ? 1 : i0;
-  if (wholeEnd <= firstAudio) return std::nullopt;  // no whole frame that plays
+  const std::size_t firstAudio = std::max(i0, songFirst);  // the first kept frame that plays
+  if (wholeEnd <= firstAudio) return std::nullopt;         // no whole frame that plays
   const std::size_t audioEnd = partial ? last + 1 : wholeEnd;
   const auto keptFrames = static_cast<std::int64_t>(audioEnd - firstAudio);
 
@@ -95,68 +152,171 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
   // song, so that a tag after it starts where a frame would and is not read as audio. Its side
   // information, already kept, names main data that runs to the frame's end: zeros in its place
   // would decode as noise, or make a decoder give up on the frame.
-  std::vector<CutPiece> completion;
-  std::int64_t completionBytes = 0;
-  if (partial) {
-    completionBytes = stream.frameEnd(last) - keptEnd;
-    completion.push_back({keptEnd, completionBytes, {}});
+  const std::int64_t completionBytes = partial ? stream.frameEnd(last) - keptEnd : 0;
+
+  const MpegFrameHeader& format = stream.format;
+  const std::int64_t perFrame = format.samplesPerFrame;
+  const bool layer3 = format.layer == 3;
+  // Frames before the first kept one that go along to prime the decoder, and the first frame
+  // copied from the song.
+  const std::size_t warmUp =
+      layer3 && !keepsInfo ? std::min(warmUpFrames(format), firstAudio - songFirst) : 0;
+  const std::size_t copied = firstAudio - warmUp;
+  // The samples to play, as the song's decode numbers them from its first audio frame: those of
+  // the kept frames, and none that the song itself does not play.
+  const auto decoded = [&](std::size_t frame) {
+    return (static_cast<std::int64_t>(frame) - static_cast<std::int64_t>(songFirst)) * perFrame;
+  };
+  PlayedSpan span{decoded(firstAudio), decoded(audioEnd)};
+  if (stream.gapless)
+    span.from = std::max<std::int64_t>(span.from, stream.gapless->delay + kDecoderDelay);
+  if (const std::optional<GaplessInfo> own = trustedGapless(stream)) {
+    span.to = std::min<std::int64_t>(
+        span.to, std::int64_t{stream.info->frames} * perFrame - own->padding + kDecoderDelay);
   }
 
-  // Where the kept audio frame of index `i` starts, counted from `base` for the first one.
-  const std::int64_t first = frames[firstAudio];
-  const auto keptStart = [&](std::int64_t base, std::int64_t i) {
-    return base + frames[firstAudio + static_cast<std::size_t>(i)] - first;
-  };
-
+  bool failed = false;
+  SongBytes bytes(readAt, failed);
   CutLayout layout;
   std::vector<CutPiece> audio;
-  std::optional<GaplessInfo> gapless;
-  const bool tailCut = audioEnd < frames.size() || partial;
+  std::vector<std::uint8_t> headerFrame;  // as written, to learn what players make of it
+  const auto fail = [&]() -> std::optional<CutLayout> {
+    readFailed = true;
+    return std::nullopt;
+  };
+
   if (keepsInfo) {
     const std::int64_t info = frames[0];
     const std::int64_t infoLength = stream.lengths[0];
+    const std::int64_t musicFrom = info + infoLength;
     InfoClaims claims;
     claims.constantBitrate = stream.constantBitrate;
     claims.frames = static_cast<std::uint32_t>(keptFrames);
     claims.bytes = static_cast<std::uint32_t>(keptEnd - info + completionBytes);
     claims.toc = makeInfoToc(
-        keptFrames, [&](std::int64_t i) { return keptStart(first - info, i); }, claims.bytes);
+        keptFrames,
+        [&](std::int64_t i) { return frames[firstAudio + static_cast<std::size_t>(i)] - info; },
+        claims.bytes);
+    // The song's own delay still opens the stream; the padding says where the kept frames end.
+    claims.gapless = {static_cast<int>(span.from) - kDecoderDelay,
+                      static_cast<int>(keptFrames * perFrame - span.to) + kDecoderDelay};
+    claims.musicCrc = bytes.crc(musicFrom, keptEnd + completionBytes - musicFrom, 0);
+    if (failed) return fail();
     if (keptBegin < info) audio.push_back({keptBegin, info - keptBegin, {}});
-    std::vector<std::uint8_t> rewritten =
-        rewriteInfoFrame(song.infoFrame, stream.format, claims, tailCut);
-    // The header now agrees with the frames, so a player drops what its LAME tag says: the
-    // encoder's delay, which still opens the stream, and no padding where the tail went.
-    gapless = readLameGapless(rewritten.data(), rewritten.size(), stream.format);
-    audio.push_back({0, 0, std::move(rewritten)});
-    audio.push_back({info + infoLength, keptEnd - info - infoLength, {}});
+    headerFrame = rewriteInfoFrame(song.infoFrame, format, claims);
+    audio.push_back({0, 0, headerFrame});
+    audio.push_back({musicFrom, keptEnd - musicFrom, {}});
+    layout.frames = keptFrames;
+  } else if (!layer3) {
+    // A Layer I or II stream has no header frame its decoders would read, and no reservoir: the
+    // kept bytes as they are, the tail of a frame the cut went through at their head included,
+    // which decoders step over.
+    audio.push_back({keptBegin, keptEnd - keptBegin, {}});
     layout.frames = keptFrames;
   } else {
+    // The bytes of the kept slice ahead of the first copied frame: the tail of the frame before
+    // the song's first audio frame (its header frame) or junk before the stream, which no frame
+    // may leave loose.
+    const std::int64_t junk = std::max<std::int64_t>(0, frames[copied] - keptBegin);
+    const std::int64_t from = std::min(keptBegin, frames[copied]);
+    const std::vector<std::uint8_t> reservoir =
+        reservoirFor(stream, songFirst, copied, audioEnd, bytes);
+    if (failed) return fail();
+    // The frames made here are like the first copied one, with a check word where it has one.
+    const std::uint8_t* first = bytes.at(frames[copied], 4);
+    if (first == nullptr) return fail();
+    const std::array<std::uint8_t, 4> copiedHeader{first[0], first[1], first[2], first[3]};
+    const std::uint8_t* formatHeader = copiedHeader.data();
+    const bool junkFits = junk <= static_cast<std::int64_t>(kMaxFrameLength);
+    const auto room = static_cast<std::size_t>(junkFits ? junk : 0);
+    const auto side = sideInformationStart(formatHeader) + sideInformationSize(format);
+
+    // A silent frame carries the reservoir; a gapless player drops at least its decoder's
+    // delay, so where the played samples start too early for that, a silent frame goes first.
+    // The junk completes the last frame made here: the header frame where it is the only one,
+    // else the silent frame. (Junk and reservoir never come together: junk is there only where
+    // the copied frames start the song, and those reach back for nothing.)
+    bool silent = !reservoir.empty() || span.from - decoded(copied) < kDecoderDelay;
+    // The frames made here keep the bitrate of a stream of constant bitrate where the bytes fit:
+    // readers then still take it for one.
+    const bool constant = stream.constantBitrate;
+    const int bitrateIndex = formatHeader[2] >> 4;
+    std::optional<std::size_t> headerLength;
+    if (!silent && junkFits) headerLength = headerFrameLength(formatHeader, room, constant);
+    const bool junkInHeader = headerLength.has_value() && room > 0;
+    if (!headerLength) {
+      headerLength = headerFrameLength(formatHeader, 0, constant);
+      silent = silent || (junk > 0 && junkFits);
+    }
+    std::optional<std::size_t> silentLength;
+    bool junkInSilent = false;
+    if (silent) {
+      if (junk > 0 && junkFits) {
+        silentLength = frameLengthFor(formatHeader, side + room + reservoir.size(), constant);
+        junkInSilent = silentLength.has_value();
+      }
+      if (!silentLength)
+        silentLength = frameLengthFor(formatHeader, side + reservoir.size(), constant);
+      if (!silentLength) return std::nullopt;
+    }
+    const bool junkLoose = junk > 0 && !junkInHeader && !junkInSilent;
+    std::vector<std::uint8_t> silentFrame;
+    if (silentLength) {
+      const std::size_t tail = reservoir.size() + (junkInSilent ? room : 0);
+      silentFrame = makeSilentFrameStart(formatHeader, *silentLength);
+      silentFrame.resize(*silentLength - tail, 0);
+      silentFrame.insert(silentFrame.end(), reservoir.begin(), reservoir.end());
+    }
+    const auto headerSize = static_cast<std::int64_t>(*headerLength);
+    const std::int64_t base =
+        headerSize + static_cast<std::int64_t>(silentLength.value_or(0)) + (junkLoose ? junk : 0);
+    const std::int64_t made = silentLength ? 1 : 0;
+    const auto copiedFrames = static_cast<std::int64_t>(audioEnd - copied);
+
     InfoClaims claims;
-    claims.constantBitrate = stream.constantBitrate;
-    bool haveHeader = false;
-    // Laid out once to learn where the frames land, then again with the counts filled in.
-    StreamHead head = newHeader(stream, keptBegin, first, claims, haveHeader);
-    const auto made = static_cast<std::int64_t>(head.madeStarts.size());
-    claims.frames = static_cast<std::uint32_t>(keptFrames + head.extraFrames);
-    claims.bytes = static_cast<std::uint32_t>(head.base + (keptEnd - first) + completionBytes);
+    const auto atStreamBitrate = [&](std::optional<std::size_t> length) {
+      return !length || *length == frameLengthAt(formatHeader, bitrateIndex, false) ||
+             *length == frameLengthAt(formatHeader, bitrateIndex, true);
+    };
+    claims.constantBitrate =
+        constant && atStreamBitrate(headerLength) && atStreamBitrate(silentLength);
+    claims.frames = static_cast<std::uint32_t>(made + copiedFrames);
+    claims.bytes = static_cast<std::uint32_t>(base + (keptEnd - frames[copied]) + completionBytes);
     claims.toc = makeInfoToc(
-        made + keptFrames,
+        made + copiedFrames,
         [&](std::int64_t i) {
-          return i < made ? head.madeStarts[static_cast<std::size_t>(i)]
-                          : keptStart(head.base, i - made);
+          return i < made
+                     ? headerSize
+                     : base + frames[copied + static_cast<std::size_t>(i - made)] - frames[copied];
         },
         claims.bytes);
-    if (haveHeader) head = newHeader(stream, keptBegin, first, claims, haveHeader);
-    audio = std::move(head.pieces);
-    audio.push_back({first, keptEnd - first, {}});
-    layout.frames = keptFrames + head.extraFrames;
-  }
-  audio.insert(audio.end(), completion.begin(), completion.end());
+    const std::int64_t shift = made * perFrame - decoded(copied);
+    claims.gapless = {
+        static_cast<int>(span.from + shift) - kDecoderDelay,
+        static_cast<int>((made + copiedFrames) * perFrame - (span.to + shift)) + kDecoderDelay};
+    if (stream.infoFrame && !song.infoFrame.empty()) {
+      claims.encoderTag = readLameTag(song.infoFrame.data(), song.infoFrame.size(), format);
+    }
+    const std::uint16_t silentCrc = lameCrc(silentFrame.data(), silentFrame.size());
+    const std::int64_t musicFrom = junkInHeader ? frames[copied] : from;
+    claims.musicCrc = bytes.crc(musicFrom, keptEnd + completionBytes - musicFrom, silentCrc);
+    if (failed) return fail();
 
-  const int perFrame = stream.format.samplesPerFrame;
-  const int rate = stream.format.sampleRate;
-  layout.lengthMs = samplesToMs(playedSamples(layout.frames, perFrame, gapless), rate);
-  const std::int64_t firstIndex = static_cast<std::int64_t>(firstAudio) - (stream.infoFrame ? 1 : 0);
+    headerFrame = makeHeaderFrame(formatHeader, *headerLength, junkInHeader ? room : 0, claims);
+    audio.push_back({0, 0, headerFrame});
+    if (!silentFrame.empty()) audio.push_back({0, 0, std::move(silentFrame)});
+    audio.push_back({from, keptEnd - from, {}});
+    layout.frames = made + copiedFrames;
+  }
+  if (partial) audio.push_back({keptEnd, completionBytes, {}});
+
+  const int rate = format.sampleRate;
+  const std::optional<GaplessInfo> gapless =
+      headerFrame.empty() ? std::nullopt
+                          : readLameGapless(headerFrame.data(), headerFrame.size(), format);
+  layout.lengthMs =
+      samplesToMs(playedSamples(layout.frames, static_cast<int>(perFrame), gapless), rate);
+  const auto firstIndex = static_cast<std::int64_t>(firstAudio - songFirst);
   layout.startMs = samplesToMs(firstIndex * perFrame, rate);
   layout.endMs = samplesToMs((firstIndex + keptFrames) * perFrame, rate);
 

@@ -25,16 +25,20 @@ struct CutPiece {
   std::int64_t offset = 0;
   std::int64_t count = 0;
   std::vector<std::uint8_t> bytes;  // when not empty, these bytes rather than the range
-  std::int64_t size() const { return bytes.empty() ? count : static_cast<std::int64_t>(bytes.size()); }
+  std::int64_t size() const {
+    return bytes.empty() ? count : static_cast<std::int64_t>(bytes.size());
+  }
 };
 
 // The output of a cut: the leading tags (their length frame corrected), a header frame that
-// says how many frames and bytes follow, the kept audio bytes exactly as the arithmetic chose
-// them, the rest of a last frame the cut went through, and the trailing tags.
+// says how many frames and bytes follow and which samples a gapless player plays, what the kept
+// frames need from before them to decode as they do in the song, the kept audio bytes exactly as
+// the arithmetic chose them, the rest of a last frame the cut went through, and the trailing
+// tags.
 struct CutLayout {
   std::vector<CutPiece> pieces;
-  std::int64_t frames = 0;        // audio frames of the output
-  std::int32_t lengthMs = 0;      // the output's playing time, as the meter will measure it
+  std::int64_t frames = 0;    // audio frames of the output
+  std::int32_t lengthMs = 0;  // the output's playing time, as the meter will measure it
   // Where the kept frames lie in the song's playing time, from the start of its first audio
   // frame: a cut by bytes lands on frames, which a VBR song spreads unevenly.
   std::int32_t startMs = 0;
@@ -43,9 +47,12 @@ struct CutLayout {
 };
 
 // Lays out the cut that keeps the song's bytes [keptBegin, keptEnd) of its audio region. Empty
-// when those bytes hold no whole audio frame. (A cut that keeps all of the audio is the file as
-// it is; the planner copies it without asking for a layout.)
+// when those bytes hold no whole audio frame, or when reading the song fails (`readFailed` is
+// then set). (A cut that keeps all of the audio is the file as it is; the planner copies it
+// without asking for a layout.) The song is read through `readAt`: the frames around the start
+// of the cut, and the kept audio for the LAME tag's CRC of it.
 std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize,
-                                   std::int64_t keptBegin, std::int64_t keptEnd);
+                                   std::int64_t keptBegin, std::int64_t keptEnd,
+                                   const ReadAt& readAt, bool& readFailed);
 
 }  // namespace velkaro

@@ -62,6 +62,12 @@ std::size_t sideInformationSize(const MpegFrameHeader& frame) {
   return frame.version == 3 ? (frame.mono ? 17 : 32) : (frame.mono ? 9 : 17);
 }
 
+int mainDataBegin(const std::uint8_t* frame, const MpegFrameHeader& header) {
+  const std::uint8_t* side = frame + sideInformationStart(frame);
+  // Nine bits in MPEG-1, eight in MPEG-2 and 2.5.
+  return header.version == 3 ? (side[0] << 1) | (side[1] >> 7) : side[0];
+}
+
 namespace {
 std::uint32_t bigEndian32(const std::uint8_t* p) { return headerWord(p); }
 }  // namespace

@@ -43,9 +43,32 @@ std::size_t frameLengthAt(const std::uint8_t* header, int bitrateIndex, bool pad
 // The mean length of frames at this frame's bitrate; padding makes up the fraction.
 double meanFrameLength(const MpegFrameHeader& frame);
 
+// Where a Layer III frame's side information starts: after the four header bytes and, in a frame
+// that carries one, the check word.
+inline std::size_t sideInformationStart(const std::uint8_t* header) {
+  return (header[1] & 0x01) != 0 ? 4 : 6;
+}
+
+// How many bytes before its own side information a Layer III frame's audio data starts: it may
+// begin in the frames before it (the bit reservoir), counting only the bytes of theirs that
+// follow their side information. `frame` holds at least the side information's first two bytes.
+int mainDataBegin(const std::uint8_t* frame, const MpegFrameHeader& header);
+
 // Where a Layer III frame's side information ends, counted from the end of the four header
 // bytes and without the check word even when the frame has one: an Info/Xing tag sits there.
 std::size_t sideInformationSize(const MpegFrameHeader& frame);
+
+// The encoder's delay and padding that a LAME tag names: samples a gapless player drops at the
+// start and at the end (the padding counts the decoder's own delay of 529 samples as well).
+struct GaplessInfo {
+  int delay = 0;
+  int padding = 0;
+  bool operator==(const GaplessInfo&) const = default;
+};
+
+// The samples by which an MPEG audio decoder's synthesis lags behind the stream; gapless players
+// drop them at the start on top of the encoder's delay.
+inline constexpr int kDecoderDelay = 529;
 
 // What an Info (constant bitrate) or Xing (variable bitrate) header claims about the stream.
 struct InfoHeader {

@@ -6,19 +6,26 @@
 namespace velkaro {
 namespace {
 
-// "Xing"/"Info", the flags, the frame count, the byte count and the table of contents.
-constexpr std::uint32_t kClaimedFields = 0x7;
-constexpr std::size_t kTagSize = 4 + 4 + 4 + 4 + 100;
-constexpr std::size_t kLameTagSize = 36;
-// A new header has no LAME tag; where one would be the frame holds zeros, never the bytes of a
-// frame the cut went through, which could pass for a tag and its encoder delay.
+// "Xing"/"Info", the flags, the frame count, the byte count, the table of contents and the
+// quality: every field LAME writes, so that each reader finds the LAME tag where LAME puts it.
+constexpr std::uint32_t kClaimedFields = 0xF;
+constexpr std::size_t kTagSize = 4 + 4 + 4 + 4 + 100 + 4;
 constexpr std::size_t kNewHeaderSize = kTagSize + kLameTagSize;
-// The encoder delay and padding: 12 bits each in bytes 21 to 23.
-constexpr std::size_t kLamePaddingAt = 22;
-// The samples an MPEG audio decoder's synthesis lags behind the stream.
-constexpr int kDecoderDelay = 529;
+// Within the LAME tag: the encoder's name, the tag revision and bitrate method, the delay and
+// padding (12 bits each), the music's length and CRC, and the tag's own CRC of all the frame's
+// bytes before it.
+constexpr std::size_t kLameMethodAt = 9;
+constexpr std::size_t kLameDelayAt = 21;
 constexpr std::size_t kLameMusicLengthAt = 28;
+constexpr std::size_t kLameMusicCrcAt = 32;
 constexpr std::size_t kLameCrcAt = 34;
+constexpr int kLameMethodConstant = 1;
+constexpr int kLameFieldLimit = 0xFFF;
+
+// ffmpeg honours a LAME tag's gapless fields only where the encoder is named "LAME", "Lavf" or
+// "Lavc", GStreamer only where it is "LAME"; mpg123 takes any. A tag written here is named so
+// that all of them do, and claims no version of that encoder.
+constexpr char kOwnEncoderName[] = "LAME     ";
 
 void putBigEndian32(std::uint8_t* p, std::uint32_t value) {
   p[0] = static_cast<std::uint8_t>(value >> 24);
@@ -27,19 +34,39 @@ void putBigEndian32(std::uint8_t* p, std::uint32_t value) {
   p[3] = static_cast<std::uint8_t>(value);
 }
 
-// The header of a frame like `audioHeader` that is `length` bytes long, without a check word.
+// The header of a frame like `audioHeader` that is `length` bytes long. It carries a check word
+// where `audioHeader` does: some players take a frame without one for another stream.
 std::optional<std::array<std::uint8_t, 4>> headerOfLength(const std::uint8_t* audioHeader,
                                                           std::size_t length) {
   for (int index = 1; index < 15; ++index) {
     for (const bool padded : {false, true}) {
       if (frameLengthAt(audioHeader, index, padded) != length) continue;
       return std::array<std::uint8_t, 4>{
-          0xFF, static_cast<std::uint8_t>(audioHeader[1] | 0x01),
+          0xFF, audioHeader[1],
           static_cast<std::uint8_t>((index << 4) | (audioHeader[2] & 0x0C) | (padded ? 2 : 0)),
           audioHeader[3]};
     }
   }
   return std::nullopt;
+}
+
+// The check word of a Layer III frame that has one: CRC-16 (polynomial 0x8005, from 0xFFFF) of
+// the header's last two bytes and the side information after the check word.
+void setCheckWord(std::vector<std::uint8_t>& frame, std::size_t side) {
+  if ((frame[1] & 0x01) != 0 || frame.size() < 6 + side) return;
+  std::uint16_t crc = 0xFFFF;
+  const auto add = [&crc](std::uint8_t byte) {
+    crc ^= static_cast<std::uint16_t>(byte << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x8000) != 0 ? static_cast<std::uint16_t>((crc << 1) ^ 0x8005)
+                                : static_cast<std::uint16_t>(crc << 1);
+    }
+  };
+  add(frame[2]);
+  add(frame[3]);
+  for (std::size_t i = 6; i < 6 + side; ++i) add(frame[i]);
+  frame[4] = static_cast<std::uint8_t>(crc >> 8);
+  frame[5] = static_cast<std::uint8_t>(crc);
 }
 
 bool isLayer3(const std::uint8_t* audioHeader) {
@@ -68,7 +95,14 @@ InfoToc makeInfoToc(std::int64_t frames, const std::function<std::int64_t(std::i
   return toc;
 }
 
-std::optional<std::size_t> frameLengthFor(const std::uint8_t* audioHeader, std::size_t bytes) {
+std::optional<std::size_t> frameLengthFor(const std::uint8_t* audioHeader, std::size_t bytes,
+                                          bool sameBitrate) {
+  if (sameBitrate) {
+    for (const bool padded : {false, true}) {
+      const std::size_t length = frameLengthAt(audioHeader, audioHeader[2] >> 4, padded);
+      if (length >= bytes) return length;
+    }
+  }
   std::optional<std::size_t> best;
   for (int index = 1; index < 15; ++index) {
     for (const bool padded : {false, true}) {
@@ -79,11 +113,11 @@ std::optional<std::size_t> frameLengthFor(const std::uint8_t* audioHeader, std::
   return best;
 }
 
-std::optional<std::size_t> headerFrameLength(const std::uint8_t* audioHeader,
-                                             std::size_t tailRoom) {
+std::optional<std::size_t> headerFrameLength(const std::uint8_t* audioHeader, std::size_t tailRoom,
+                                             bool sameBitrate) {
   if (!isLayer3(audioHeader)) return std::nullopt;
   const std::size_t side = sideInformationSize(*parseMpegFrameHeader(audioHeader));
-  return frameLengthFor(audioHeader, 4 + side + kNewHeaderSize + tailRoom);
+  return frameLengthFor(audioHeader, 4 + side + kNewHeaderSize + tailRoom, sameBitrate);
 }
 
 std::vector<std::uint8_t> makeHeaderFrame(const std::uint8_t* audioHeader, std::size_t length,
@@ -92,14 +126,28 @@ std::vector<std::uint8_t> makeHeaderFrame(const std::uint8_t* audioHeader, std::
   if (!header || tailRoom > length) return {};
   std::vector<std::uint8_t> frame(length - tailRoom, 0);
   std::memcpy(frame.data(), header->data(), 4);
-  const std::size_t at = 4 + sideInformationSize(*parseMpegFrameHeader(header->data()));
-  if (at + kTagSize > frame.size()) return {};
+  std::size_t at = 4 + sideInformationSize(*parseMpegFrameHeader(header->data()));
+  if (at + kNewHeaderSize > frame.size()) return {};
   std::memcpy(frame.data() + at, claims.constantBitrate ? "Info" : "Xing", 4);
   putBigEndian32(frame.data() + at + 4, kClaimedFields);
-  putBigEndian32(frame.data() + at + 8, claims.frames);
-  putBigEndian32(frame.data() + at + 12, claims.bytes);
-  std::memcpy(frame.data() + at + 16, claims.toc.data(), claims.toc.size());
-  return frame;
+  at += kTagSize;
+  LameTag tag{};
+  if (claims.encoderTag && std::memcmp(claims.encoderTag->data(), "LAME", 4) == 0) {
+    tag = *claims.encoderTag;
+    // A tag that says constant bitrate over frames that are not makes readers give up on the
+    // length (mediainfo shows none).
+    const bool saysConstant = (tag[kLameMethodAt] & 0x0F) == kLameMethodConstant;
+    if (saysConstant && !claims.constantBitrate) tag[kLameMethodAt] &= 0xF0;
+  } else {
+    std::memcpy(tag.data(), kOwnEncoderName, 9);
+    tag[kLameMethodAt] = claims.constantBitrate ? kLameMethodConstant : 0;
+  }
+  std::memcpy(frame.data() + at, tag.data(), tag.size());
+  // As LAME does, the tag starts where the side information would end without a check word, and
+  // the check word covers the side information's span after it, the tag's first bytes included.
+  setCheckWord(frame, sideInformationSize(*parseMpegFrameHeader(header->data())));
+  // The counts, the table and the LAME tag's fields as a rewrite of an encoder's frame sets them.
+  return rewriteInfoFrame(std::move(frame), *parseMpegFrameHeader(header->data()), claims);
 }
 
 std::vector<std::uint8_t> makeSilentFrameStart(const std::uint8_t* audioHeader,
@@ -107,14 +155,50 @@ std::vector<std::uint8_t> makeSilentFrameStart(const std::uint8_t* audioHeader,
   const std::optional<std::array<std::uint8_t, 4>> header = headerOfLength(audioHeader, length);
   if (!header) return {};
   const std::size_t side = sideInformationSize(*parseMpegFrameHeader(header->data()));
-  std::vector<std::uint8_t> frame(4 + side, 0);
+  std::vector<std::uint8_t> frame(sideInformationStart(header->data()) + side, 0);
   std::memcpy(frame.data(), header->data(), 4);
+  setCheckWord(frame, side);
   return frame;
+}
+
+namespace {
+
+// Where the LAME tag of an Info/Xing header frame starts, where it has one.
+std::optional<std::size_t> lameTagAt(const std::uint8_t* frame, std::size_t size,
+                                     const MpegFrameHeader& header) {
+  std::size_t at = 4 + sideInformationSize(header);
+  if (at + 8 > size) return std::nullopt;
+  if (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0) {
+    return std::nullopt;
+  }
+  const std::uint32_t flags = headerWord(frame + at + 4);
+  at += 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
+        ((flags & 8) ? 4 : 0);
+  if (at + kLameTagSize > size) return std::nullopt;
+  // The tag names its encoder first, in letters and digits ("LAME3.100", "Lavc60.31").
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint8_t c = frame[at + i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && !(c >= '0' && c <= '9')) return std::nullopt;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::optional<LameTag> readLameTag(const std::uint8_t* frame, std::size_t available,
+                                   const MpegFrameHeader& header) {
+  const std::optional<std::size_t> at =
+      lameTagAt(frame, std::min(available, header.length), header);
+  if (!at) return std::nullopt;
+  LameTag tag;
+  std::memcpy(tag.data(), frame + *at, tag.size());
+  return tag;
 }
 
 std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
                                            const MpegFrameHeader& header,
-                                           const InfoClaims& claims, bool tailCut) {
+                                           const InfoClaims& claims) {
   std::size_t at = 4 + sideInformationSize(header);
   if (at + 8 > frame.size()) return frame;
   std::uint8_t* tag = frame.data() + at;
@@ -128,42 +212,65 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
   if ((flags & 4) != 0 && at + 100 <= frame.size()) {
     std::memcpy(frame.data() + at, claims.toc.data(), claims.toc.size());
   }
-  at += (flags & 4) ? 100 : 0;
-  at += (flags & 8) ? 4 : 0;
 
-  // The LAME tag names its encoder first, in letters and digits ("LAME3.100", "Lavc60.31").
-  if (at + kLameTagSize > frame.size()) return frame;
-  std::uint8_t* lame = frame.data() + at;
-  for (int i = 0; i < 4; ++i) {
-    const bool letter = (lame[i] >= 'A' && lame[i] <= 'Z') || (lame[i] >= 'a' && lame[i] <= 'z');
-    const bool digit = lame[i] >= '0' && lame[i] <= '9';
-    if (!letter && !digit) return frame;
-  }
-  if (tailCut) {
-    // The encoder's padding went with the tail, but the decoder's own delay did not: the last
-    // 529 samples of the signal never come out of the filter bank. Players drop
-    // `padding - 529` samples at the end, so the padding that says "nothing more" is 529.
-    lame[kLamePaddingAt] = static_cast<std::uint8_t>((lame[kLamePaddingAt] & 0xF0) |
-                                                     (kDecoderDelay >> 8));
-    lame[kLamePaddingAt + 1] = static_cast<std::uint8_t>(kDecoderDelay & 0xFF);
-  }
+  const std::optional<std::size_t> lameAt = lameTagAt(frame.data(), frame.size(), header);
+  if (!lameAt) return frame;
+  std::uint8_t* lame = frame.data() + *lameAt;
+  const int delay = std::clamp(claims.gapless.delay, 0, kLameFieldLimit);
+  const int padding = std::clamp(claims.gapless.padding, 0, kLameFieldLimit);
+  lame[kLameDelayAt] = static_cast<std::uint8_t>(delay >> 4);
+  lame[kLameDelayAt + 1] = static_cast<std::uint8_t>(((delay & 0x0F) << 4) | (padding >> 8));
+  lame[kLameDelayAt + 2] = static_cast<std::uint8_t>(padding & 0xFF);
   putBigEndian32(lame + kLameMusicLengthAt, claims.bytes);
-  const std::uint16_t crc = lameCrc(frame.data(), at + kLameCrcAt);
+  lame[kLameMusicCrcAt] = static_cast<std::uint8_t>(claims.musicCrc >> 8);
+  lame[kLameMusicCrcAt + 1] = static_cast<std::uint8_t>(claims.musicCrc);
+  const std::uint16_t crc = lameCrc(frame.data(), *lameAt + kLameCrcAt);
   lame[kLameCrcAt] = static_cast<std::uint8_t>(crc >> 8);
   lame[kLameCrcAt + 1] = static_cast<std::uint8_t>(crc);
   return frame;
 }
 
-std::uint16_t lameCrc(const std::uint8_t* bytes, std::size_t length) {
-  std::uint16_t crc = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    crc ^= bytes[i];
+namespace {
+
+// Eight tables, so that the CRC takes eight bytes a step: a song's whole audio is checked for
+// every cut, and a byte at a time would cost more than copying it.
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+
+constexpr CrcTables makeCrcTables() {
+  CrcTables tables{};
+  for (std::uint32_t byte = 0; byte < 256; ++byte) {
+    std::uint16_t crc = static_cast<std::uint16_t>(byte);
     for (int bit = 0; bit < 8; ++bit) {
       crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
                            : static_cast<std::uint16_t>(crc >> 1);
     }
+    tables[0][byte] = crc;
   }
-  return crc;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      const std::uint16_t previous = tables[k - 1][byte];
+      tables[k][byte] = static_cast<std::uint16_t>((previous >> 8) ^ tables[0][previous & 0xFF]);
+    }
+  }
+  return tables;
+}
+
+constexpr CrcTables kCrcTables = makeCrcTables();
+
+}  // namespace
+
+std::uint16_t lameCrc(const std::uint8_t* bytes, std::size_t length, std::uint16_t crc) {
+  const auto& t = kCrcTables;
+  std::uint32_t value = crc;
+  for (; length >= 8; length -= 8, bytes += 8) {
+    const std::uint32_t low = (std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8)) ^ value;
+    value = t[7][low & 0xFF] ^ t[6][low >> 8] ^ t[5][bytes[2]] ^ t[4][bytes[3]] ^ t[3][bytes[4]] ^
+            t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+  }
+  for (; length > 0; --length, ++bytes) {
+    value = (value >> 8) ^ t[0][(value ^ *bytes) & 0xFF];
+  }
+  return static_cast<std::uint16_t>(value);
 }
 
 }  // namespace velkaro

@@ -23,49 +23,67 @@ InfoToc makeInfoToc(const std::vector<std::int64_t>& frameStarts, std::int64_t s
 InfoToc makeInfoToc(std::int64_t frames, const std::function<std::int64_t(std::int64_t)>& startOf,
                     std::int64_t streamBytes);
 
-// What a new header frame says of the stream that follows it.
+// A LAME tag: the encoder's name and settings, the gapless fields, the music's length and CRC,
+// and its own CRC.
+inline constexpr std::size_t kLameTagSize = 36;
+using LameTag = std::array<std::uint8_t, kLameTagSize>;
+
+// What a header frame says of the stream that follows it.
 struct InfoClaims {
   bool constantBitrate = false;  // "Info" rather than "Xing"
   std::uint32_t frames = 0;      // audio frames after the header frame
   std::uint32_t bytes = 0;       // the header frame and the audio frames
   InfoToc toc{};
+  // The LAME tag's fields: the samples a gapless player drops, and the CRC of the audio frames'
+  // bytes (all that follows the header frame up to the end of the last frame).
+  GaplessInfo gapless;
+  std::uint16_t musicCrc = 0;
+  // The song's own LAME tag, carried over into a new header frame where its encoder is one whose
+  // gapless fields players honour; otherwise the new frame's tag names no settings.
+  std::optional<LameTag> encoderTag;
 };
 
 // The length of a new header frame for the stream whose frames have the header `audioHeader`,
 // big enough for the header and `tailRoom` bytes more after it; empty where no frame of that
 // stream is (a Layer I or II stream, whose decoders know no such header, or more room than the
 // longest frame has).
-std::optional<std::size_t> headerFrameLength(const std::uint8_t* audioHeader, std::size_t tailRoom);
+// With `sameBitrate`, a frame at the bitrate of `audioHeader` where one is big enough: a stream
+// of constant bitrate stays one.
+std::optional<std::size_t> headerFrameLength(const std::uint8_t* audioHeader, std::size_t tailRoom,
+                                             bool sameBitrate = false);
 
 // The first `length - tailRoom` bytes of a header frame of `length` bytes: a frame of the
 // stream's version, layer, sample rate and channel mode whose side information is all zeros, so
-// that a decoder that does not know the header plays it as silence, and the Info/Xing header
-// with the frame count, the byte count and the table of contents. The rest of the frame is
-// zeros; the `tailRoom` bytes that complete it are whatever follows.
+// that a decoder that does not know the header plays it as silence, with the Info/Xing header
+// (frame count, byte count, table of contents) and a LAME tag that players honour. The rest of
+// the frame is zeros; the `tailRoom` bytes that complete it are whatever follows.
 std::vector<std::uint8_t> makeHeaderFrame(const std::uint8_t* audioHeader, std::size_t length,
                                           std::size_t tailRoom, const InfoClaims& claims);
 
-// A silent frame of `length` bytes' first `length - tailRoom`: the frame header and side
-// information of all zeros; the rest of the frame is whatever follows.
-std::vector<std::uint8_t> makeSilentFrameStart(const std::uint8_t* audioHeader,
-                                               std::size_t length);
+// The start of a silent frame of `length` bytes: the frame header, its check word where
+// `audioHeader` has one, and side information of all zeros; the rest of the frame is whatever
+// follows.
+std::vector<std::uint8_t> makeSilentFrameStart(const std::uint8_t* audioHeader, std::size_t length);
 
 // The length of a frame of the stream whose frames have the header `audioHeader` that holds
 // at least `bytes`; empty where none does.
-std::optional<std::size_t> frameLengthFor(const std::uint8_t* audioHeader, std::size_t bytes);
+std::optional<std::size_t> frameLengthFor(const std::uint8_t* audioHeader, std::size_t bytes,
+                                          bool sameBitrate = false);
 
 // A copy of an encoder's Info/Xing header frame with the frame count, the byte count and the
 // table of contents of the stream it now heads, as far as the header has those fields. Its LAME
-// tag, where there is one, gets the music length, drops the encoder's padding when `tailCut`
-// (the padding was at the end, which is gone; the padding left names only the decoder's delay,
-// which every stream ends with) and has its CRC made anew; the CRC of the music
-// stays as it was (only a decoder that checks the whole stream against it would tell, and
-// making it anew would mean reading every byte of the song).
+// tag, where there is one, gets the claims' gapless fields, music length and music CRC, and its
+// own CRC made anew.
 std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
-                                           const MpegFrameHeader& header,
-                                           const InfoClaims& claims, bool tailCut);
+                                           const MpegFrameHeader& header, const InfoClaims& claims);
+
+// The LAME tag of the Info/Xing header frame `frame`, where it has one (its first four bytes name
+// the encoder in letters and digits).
+std::optional<LameTag> readLameTag(const std::uint8_t* frame, std::size_t available,
+                                   const MpegFrameHeader& header);
 
 // CRC-16 with the polynomial 0x8005, bits reflected, starting from 0: the LAME tag's.
-std::uint16_t lameCrc(const std::uint8_t* bytes, std::size_t length);
+// `crc` is the CRC of the bytes before these, to go on from.
+std::uint16_t lameCrc(const std::uint8_t* bytes, std::size_t length, std::uint16_t crc = 0);
 
 }  // namespace velkaro

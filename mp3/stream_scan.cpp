@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "mp3/info_frame.h"
+
 namespace velkaro {
 namespace {
 
@@ -179,25 +181,11 @@ std::optional<std::int64_t> findFirstFrame(Reader& reader, const AudioRegion& re
 
 std::optional<GaplessInfo> readLameGapless(const std::uint8_t* frame, std::size_t available,
                                            const MpegFrameHeader& header) {
-  std::size_t at = 4 + sideInformationSize(header);
-  if (at + 8 > available) return std::nullopt;
-  const std::uint32_t flags = headerWord(frame + at + 4);
-  at += 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
-        ((flags & 8) ? 4 : 0);
-  constexpr std::size_t kDelayAt = 21;
-  constexpr std::size_t kLameTagSize = 36;
-  if (at + kLameTagSize > std::min(available, header.length)) return std::nullopt;
-  // The tag names its encoder first ("LAME3.100", "Lavc60.31"); without a name the bytes are
-  // not a LAME tag but whatever fills the rest of the frame.
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::uint8_t c = frame[at + i];
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!letter && !(c >= '0' && c <= '9')) return std::nullopt;
-  }
-  const std::uint8_t* d = frame + at + kDelayAt;
+  const std::optional<LameTag> tag = readLameTag(frame, available, header);
+  if (!tag) return std::nullopt;
+  const std::uint8_t* d = tag->data() + 21;
   return GaplessInfo{(d[0] << 4) | (d[1] >> 4), ((d[1] & 0x0F) << 8) | d[2]};
 }
-
 
 std::optional<std::int64_t> findFirstMpegFrame(const AudioRegion& region, const ReadAt& readAt) {
   if (region.begin < 0 || region.end <= region.begin) return std::nullopt;
@@ -289,7 +277,6 @@ std::int64_t playedSamples(const MpegStream& stream) {
   // The padding a LAME tag names counts the decoder's own delay of 529 samples, by which every
   // Layer III decode runs behind: where frames are missing at the end (the song cut short by a
   // few bytes), the decode ends that much before the frames that are there.
-  constexpr std::int64_t kDecoderDelay = 529;
   const std::int64_t end = std::min(walked - kDecoderDelay,
                                     std::int64_t{stream.info->frames} * perFrame - gapless->padding);
   return std::max<std::int64_t>(0, end - gapless->delay);

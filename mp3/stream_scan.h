@@ -11,13 +11,6 @@
 
 namespace velkaro {
 
-// The encoder's delay and padding that a LAME tag names: samples a gapless player drops at the
-// start and at the end.
-struct GaplessInfo {
-  int delay = 0;
-  int padding = 0;
-};
-
 // The MPEG audio frames of a song as a decoder finds them: every frame header that follows its
 // predecessor, and where bytes between frames (a gap of zeros, junk, a frame cut short) break
 // the chain, the next place where a run of frames of the same stream starts again.

@@ -154,7 +154,7 @@ void Program::cutFile() {
   }
   const TrimSeconds seconds = readSeconds();
   // The song as it is now: a save over it since it was chosen has changed its length.
-  const CutPlan plan = planCut(m_meter.measure(m_song), seconds);
+  const CutPlan plan = planCut(m_meter.measure(m_song), seconds, m_files, m_song);
   switch (judgeCut(plan, seconds)) {
     case CutVerdict::Cut:
       break;

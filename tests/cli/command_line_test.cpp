@@ -252,7 +252,8 @@ TEST(CommandLineOneSong, TooLongToDropNamesTheSongsPlayingTime) {
 TEST(CommandLineOneSong, DryRunAndJsonDescribeTheCutAndWriteOnlyWithoutDryRun) {
   Rig rig;
   rig.addSong("/m/song.mp3", 10'000, 10'000);
-  const CutPlan plan = planCut(rig.meter.measure("/m/song.mp3"), readTrimSeconds("1", "2"));
+  const CutPlan plan =
+      planCut(rig.meter.measure("/m/song.mp3"), readTrimSeconds("1", "2"), rig.files, "/m/song.mp3");
   const std::string range =
       std::to_string(plan.audio.offset) + ",\"count\":" + std::to_string(plan.audio.count);
 
@@ -415,7 +416,8 @@ TEST(CommandLineFolder, FolderWithoutSongsIsNoFailure) {
 
 TEST(CommandLineFolder, DryRunListsEverySongAndWritesNothing) {
   FolderRig rig;
-  const CutPlan plan = planCut(rig.meter.measure("/m/A.mp3"), readTrimSeconds("1", "0"));
+  const CutPlan plan =
+      planCut(rig.meter.measure("/m/A.mp3"), readTrimSeconds("1", "0"), rig.files, "/m/A.mp3");
   const std::string kept = "起点 " + std::to_string(plan.audio.offset) + "  字节数 " +
                            std::to_string(plan.audio.count) + "  ";
   const Outcome run = rig.run({"--head", "1", "--dry-run", "/m"});
@@ -433,7 +435,8 @@ TEST(CommandLineFolder, DryRunListsEverySongAndWritesNothing) {
 TEST(CommandLineFolder, JsonGivesOneObjectPerSongWithAStableResult) {
   FolderRig rig;
   rig.files.failingTargets.insert("/m/" + kOut + "b.MP3");
-  const CutPlan plan = planCut(rig.meter.measure("/m/A.mp3"), readTrimSeconds("1", "0"));
+  const CutPlan plan =
+      planCut(rig.meter.measure("/m/A.mp3"), readTrimSeconds("1", "0"), rig.files, "/m/A.mp3");
   const Outcome run = rig.run({"--head", "1", "--json", "/m"});
   std::vector<std::string> lines;
   std::istringstream in(run.out);

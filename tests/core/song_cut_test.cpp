@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "core/texts.h"
+#include "tests/support/fakes.h"
 
 namespace velkaro {
 namespace {
+
+// Songs measured by a meter that knows only lengths: the plan reads nothing of them.
+fake::FakeFileSystem noFiles;
+
+CutPlan plan(const SongMeasure& song, const TrimSeconds& seconds) {
+  return planCut(song, seconds, noFiles, "/m/song.mp3");
+}
 
 SongMeasure mp3(std::int64_t size, std::int32_t lengthMs) {
   return {SongKind::Mp3, lengthMs, size, 0, size, {}};
@@ -32,9 +40,9 @@ TEST(PlanCut, UntaggedSongKeepsExactlyTheSlice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.head) + " " + c.tail);
-    const CutPlan plan = planCut(mp3(c.size, c.lengthMs), readTrimSeconds(c.head, c.tail));
-    EXPECT_EQ(plan.audio, (ByteRange{c.offset, c.count}));
-    EXPECT_EQ(plan.outputSize(), c.count);
+    const CutPlan cut = plan(mp3(c.size, c.lengthMs), readTrimSeconds(c.head, c.tail));
+    EXPECT_EQ(cut.audio, (ByteRange{c.offset, c.count}));
+    EXPECT_EQ(cut.outputSize(), c.count);
   }
 }
 
@@ -42,12 +50,12 @@ TEST(PlanCut, UntaggedSongKeepsExactlyTheSlice) {
 TEST(PlanCut, TaggedSongKeepsItsTagsWhole) {
   // 100 bytes of ID3v2, 1000 of audio over 10 s, 128 of ID3v1.
   const SongMeasure song{SongKind::Mp3, 10'000, 1228, 100, 1100, {}};
-  const CutPlan plan = planCut(song, readTrimSeconds("1", "2"));
-  ASSERT_EQ(plan.pieces.size(), 3u);
-  EXPECT_EQ(plan.pieces[0].source, (ByteRange{0, 100}));
-  EXPECT_EQ(plan.pieces[1].source, (ByteRange{199, 700}));  // start 100, count 700 over the audio
-  EXPECT_EQ(plan.pieces[2].source, (ByteRange{1100, 128}));
-  EXPECT_EQ(plan.outputSize(), 928);
+  const CutPlan cut = plan(song, readTrimSeconds("1", "2"));
+  ASSERT_EQ(cut.pieces.size(), 3u);
+  EXPECT_EQ(cut.pieces[0].source, (ByteRange{0, 100}));
+  EXPECT_EQ(cut.pieces[1].source, (ByteRange{199, 700}));  // start 100, count 700 over the audio
+  EXPECT_EQ(cut.pieces[2].source, (ByteRange{1100, 128}));
+  EXPECT_EQ(cut.outputSize(), 928);
 }
 
 TEST(JudgeCut, SaysWhySongsCannotBeCut) {
@@ -76,11 +84,11 @@ TEST(JudgeCut, SaysWhySongsCannotBeCut) {
                 CutProblem::None},
        }) {
     SCOPED_TRACE(c.name);
-    const CutPlan plan = planCut(c.song, c.seconds);
-    const CutVerdict verdict = judgeCut(plan, c.seconds);
+    const CutPlan cut = plan(c.song, c.seconds);
+    const CutVerdict verdict = judgeCut(cut, c.seconds);
     EXPECT_EQ(verdict, c.verdict);
     EXPECT_EQ(problemOf(verdict), c.problem);
-    EXPECT_EQ(plan.keepsAudio(), c.problem == CutProblem::None);
+    EXPECT_EQ(cut.keepsAudio(), c.problem == CutProblem::None);
   }
 }
 

@@ -56,8 +56,13 @@ Bytes vbr() { return frames(40, {9, 11, 5, 14, 9}, kMpeg1); }
 
 // A song as LAME writes it: its Info/Xing header frame, then the frames.
 Bytes lameSong(const Bytes& audio, bool constant, int frameCount) {
-  const LameFrame info{mpeg1Header(9), constant, 0xF, static_cast<std::uint32_t>(frameCount),
-                       static_cast<std::uint32_t>(audio.size() + 417), 576, 1100};
+  const LameFrame info{mpeg1Header(9),
+                       constant,
+                       0xF,
+                       static_cast<std::uint32_t>(frameCount),
+                       static_cast<std::uint32_t>(audio.size() + 417),
+                       576,
+                       1100};
   return lameInfoFrame(info) + audio;
 }
 
@@ -83,28 +88,67 @@ struct Case {
   Bytes file;
   At begin;
   At end;
-  int madeFrames;  // frames the cut adds that play (a silent frame)
+  int warmUp;  // frames of the song before the first kept one that come along to prime decoders
 };
 
+// The frames' bodies start with side information whose first bits say how far back their audio
+// data begins (up to 254 bytes here): the cut must carry those bytes along.
 std::vector<Case> cases() {
   return {
-      {"CBR, both edges mid-frame, ID3v1 after", tagWithLength() + cbr() + id3v1(), {3, 100},
-       {-5, 200}, 0},
-      {"CBR, tail through a frame header", cbr() + id3v1(), {2, 300}, {-4, 2}, 0},
-      {"VBR, edges on frame starts", tagWithLength() + vbr() + id3v1(), {5, 0}, {-3, 0}, 0},
-      {"VBR, tail at the end of the audio", vbr() + id3v1(), {7, 5}, {kRegionEnd, 0}, 0},
-      {"VBR with Xing, head 0", tagWithLength() + lameSong(vbr(), false, 40) + id3v1(),
-       {kRegionStart, 0}, {-6, 50}, 0},
-      {"CBR with Info, head 0", lameSong(cbr(), true, 40) + id3v1(), {kRegionStart, 0},
-       {-2, 416}, 0},
-      {"CBR with Info, head mid-frame", lameSong(cbr(), true, 40), {4, 10}, {-1, 0}, 0},
-      // 1000 bytes and more of a cut frame's tail: longer than any header frame leaves room
-      // for, so a silent frame takes them.
-      {"320 kbit/s, head near a frame start", frames(20, {14}, kMpeg1) + id3v1(), {3, 60},
-       {-2, 500}, 1},
-      {"MPEG-2 mono VBR", tagWithLength() + frames(60, {8, 4, 10}, kMpeg2Mono) + id3v1(),
-       {5, 30}, {-7, 40}, 0},
+      {"CBR, both edges mid-frame, ID3v1 after",
+       tagWithLength() + cbr() + id3v1(),
+       {3, 100},
+       {-5, 200},
+       1},
+      {"CBR, tail through a frame header", cbr() + id3v1(), {2, 300}, {-4, 2}, 1},
+      {"VBR, edges on frame starts", tagWithLength() + vbr() + id3v1(), {5, 0}, {-3, 0}, 1},
+      {"VBR, tail at the end of the audio", vbr() + id3v1(), {7, 5}, {kRegionEnd, 0}, 1},
+      {"VBR, head in the first frame", vbr() + id3v1(), {0, 5}, {-3, 0}, 1},
+      {"VBR with Xing, head 0",
+       tagWithLength() + lameSong(vbr(), false, 40) + id3v1(),
+       {kRegionStart, 0},
+       {-6, 50},
+       0},
+      {"CBR with Info, head 0",
+       lameSong(cbr(), true, 40) + id3v1(),
+       {kRegionStart, 0},
+       {-2, 416},
+       0},
+      {"CBR with Info, head in the header frame", lameSong(cbr(), true, 40), {0, 200}, {-1, 0}, 0},
+      {"CBR with Info, head in the first audio frame",
+       lameSong(cbr(), true, 40),
+       {1, 10},
+       {-1, 0},
+       1},
+      {"CBR with Info, head mid-frame", lameSong(cbr(), true, 40), {4, 10}, {-1, 0}, 1},
+      // 1000 bytes and more of a cut frame's tail: they come along whole with the frame.
+      {"320 kbit/s, head near a frame start",
+       frames(20, {14}, kMpeg1) + id3v1(),
+       {3, 60},
+       {-2, 500},
+       1},
+      // MPEG-2 frames hold one granule: two frames prime the decoder.
+      {"MPEG-2 mono VBR",
+       tagWithLength() + frames(60, {8, 4, 10}, kMpeg2Mono) + id3v1(),
+       {5, 30},
+       {-7, 40},
+       2},
+      {"MPEG-2 mono VBR, head in the second frame",
+       frames(60, {8, 4, 10}, kMpeg2Mono),
+       {1, 30},
+       {-7, 40},
+       2},
+      {"MPEG-2 mono VBR, head on the second frame",
+       frames(60, {8, 4, 10}, kMpeg2Mono),
+       {1, 0},
+       {-7, 40},
+       1},
   };
+}
+
+// Where the LAME tag of a header frame made or rewritten here starts.
+std::size_t lameTagAt(const Bytes& out, std::int64_t header, const MpegFrameHeader& format) {
+  return static_cast<std::size_t>(header) + 4 + sideInformationSize(format) + 120;
 }
 
 TEST(CutLayout, WritesAStreamThatSaysWhatItHolds) {
@@ -113,9 +157,11 @@ TEST(CutLayout, WritesAStreamThatSaysWhatItHolds) {
     const SongLayout song = measure(c.file);
     const std::int64_t begin = resolve(song, c.begin);
     const std::int64_t end = resolve(song, c.end);
-    const std::optional<CutLayout> layout =
-        layoutCut(song, static_cast<std::int64_t>(c.file.size()), begin, end);
+    bool readFailed = false;
+    const std::optional<CutLayout> layout = layoutCut(
+        song, static_cast<std::int64_t>(c.file.size()), begin, end, readerOf(c.file), readFailed);
     ASSERT_TRUE(layout);
+    EXPECT_FALSE(readFailed);
     const Bytes out = written(*layout, c.file);
     ASSERT_EQ(static_cast<std::int64_t>(out.size()), layout->size());
 
@@ -148,11 +194,77 @@ TEST(CutLayout, WritesAStreamThatSaysWhatItHolds) {
     EXPECT_EQ(std::int64_t{*stream->info->bytes}, region.end - region.begin);
     EXPECT_EQ(stream->constantBitrate, stream->info->constantBitrate);
 
-    // Every kept frame plays, the one the tail went through too.
+    // Ahead of the first kept frame: the song's frames that prime the decoder, whole, and ahead
+    // of them at most one silent frame, which carries the audio data they reach back for.
+    const auto firstKept = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
+        in.infoFrame ? 1 : 0,
+        std::lower_bound(in.frames.begin(), in.frames.end(), begin) - in.frames.begin()));
+    const std::size_t copied = firstKept - static_cast<std::size_t>(c.warmUp);
     const auto keptFrames = std::count_if(in.frames.begin(), in.frames.end(), [&](std::int64_t f) {
       return f >= begin && f < end && !(in.infoFrame && f == in.frames[0]);
     });
-    EXPECT_EQ(stream->audioFrames(), keptFrames + c.madeFrames);
+    const std::int64_t silent = stream->audioFrames() - keptFrames - c.warmUp;
+    ASSERT_TRUE(silent == 0 || silent == 1) << silent;
+    if (!keepsInfo) {
+      const std::int64_t copiedAt = stream->frames[1 + static_cast<std::size_t>(silent)];
+      const std::int64_t songFrom = std::min(in.frames[copied], begin);
+      EXPECT_TRUE(std::equal(c.file.begin() + songFrom, c.file.begin() + end,
+                             out.begin() + copiedAt - (in.frames[copied] - songFrom)))
+          << "the song's bytes from the first frame that primes the decoder";
+      const std::uint8_t* copiedSide = c.file.data() + in.frames[copied] + 4;
+      const int reach =
+          in.format.version == 3 ? (copiedSide[0] << 1) | (copiedSide[1] >> 7) : copiedSide[0];
+      if (silent == 1) {
+        const Bytes made(out.begin() + stream->frames[1], out.begin() + stream->frameEnd(1));
+        const std::size_t side = sideInformationSize(in.format);
+        EXPECT_EQ(std::count(made.begin() + 4, made.begin() + 4 + static_cast<long>(side), 0),
+                  static_cast<long>(side))
+            << "a silent frame";
+        // Where the frame before reaches back no further than the frame before it, what it
+        // reaches for is that frame's last bytes.
+        const std::int64_t previousData = copied > (in.infoFrame ? 1u : 0u)
+                                              ? in.frameEnd(copied - 1) - in.frames[copied - 1] -
+                                                    4 - static_cast<std::int64_t>(side)
+                                              : 0;
+        if (reach > 0 && reach <= previousData) {
+          EXPECT_TRUE(std::equal(made.end() - reach, made.end(),
+                                 c.file.begin() + in.frames[copied] - reach))
+              << "the audio data the first copied frame reaches back for";
+        }
+      }
+    }
+
+    // Gapless players play the samples of the kept frames that the song itself plays, and drop
+    // the frames ahead of them.
+    ASSERT_TRUE(stream->gapless);
+    const std::int64_t perFrame = in.format.samplesPerFrame;
+    const std::size_t songFirst = in.infoFrame ? 1 : 0;
+    const auto samplesBefore = [&](std::size_t frame) {
+      return static_cast<std::int64_t>(frame - songFirst) * perFrame;
+    };
+    const std::int64_t songSkip = in.gapless ? in.gapless->delay + 529 : 0;
+    const std::int64_t playFrom = std::max(samplesBefore(firstKept), songSkip);
+    const bool tailCut = end < in.frameEnd(in.frames.size() - 1);
+    std::int64_t playTo = samplesBefore(firstKept) + keptFrames * perFrame;
+    if (!tailCut && in.gapless) playTo -= in.gapless->padding - 529;
+    EXPECT_EQ(playedSamples(*stream), playTo - playFrom);
+    if (!keepsInfo) {
+      EXPECT_EQ(stream->gapless->delay + 529, playFrom - samplesBefore(copied) + silent * perFrame);
+    }
+    if (tailCut) EXPECT_EQ(stream->gapless->padding, 529);
+
+    // The LAME tag's CRC of the frame before it, and its CRC of the audio frames after it.
+    const std::size_t lameAt = lameTagAt(out, region.begin, in.format);
+    const auto info = static_cast<std::size_t>(region.begin);
+    EXPECT_EQ(bigEndian(lameCrc(out.data() + info, lameAt - info + 34), 2),
+              Bytes(out.begin() + static_cast<long>(lameAt) + 34,
+                    out.begin() + static_cast<long>(lameAt) + 36));
+    const std::int64_t music = stream->frameEnd(0);
+    EXPECT_EQ(
+        bigEndian(lameCrc(out.data() + music, static_cast<std::size_t>(region.end - music)), 2),
+        Bytes(out.begin() + static_cast<long>(lameAt) + 32,
+              out.begin() + static_cast<long>(lameAt) + 34));
+
     EXPECT_EQ(layout->frames, stream->audioFrames());
     EXPECT_EQ(layout->lengthMs, playingTimeMs(*stream)) << "as the meter measures the output";
 
@@ -161,14 +273,10 @@ TEST(CutLayout, WritesAStreamThatSaysWhatItHolds) {
     const auto lastKept = static_cast<std::size_t>(
         std::lower_bound(in.frames.begin(), in.frames.end(), end) - in.frames.begin() - 1);
     const std::int64_t lastOut = stream->frames.back();
-    EXPECT_EQ(Bytes(out.begin() + lastOut, out.begin() + stream->frameEnd(stream->frames.size() - 1)),
-              Bytes(c.file.begin() + in.frames[lastKept], c.file.begin() + in.frameEnd(lastKept)));
+    EXPECT_EQ(
+        Bytes(out.begin() + lastOut, out.begin() + stream->frameEnd(stream->frames.size() - 1)),
+        Bytes(c.file.begin() + in.frames[lastKept], c.file.begin() + in.frameEnd(lastKept)));
 
-    if (keepsInfo && in.gapless) {
-      ASSERT_TRUE(stream->gapless);
-      EXPECT_EQ(stream->gapless->delay, in.gapless->delay);
-      EXPECT_EQ(stream->gapless->padding, 529) << "the encoder's padding went with the tail";
-    }
     if (song.length) {
       const std::optional<Id3v2Length> length = findId3v2Length(size, readerOf(out));
       ASSERT_TRUE(length);
@@ -177,6 +285,16 @@ TEST(CutLayout, WritesAStreamThatSaysWhatItHolds) {
     const auto trailing = static_cast<std::int64_t>(c.file.size()) - song.region.end;
     EXPECT_TRUE(std::equal(out.end() - trailing, out.end(), c.file.end() - trailing));
   }
+}
+
+TEST(CutLayout, ReportsASongThatCannotBeReadAgain) {
+  const Bytes file = vbr() + id3v1();
+  const SongLayout song = measure(file);
+  const Bytes shorter(file.begin(), file.begin() + static_cast<long>(file.size() / 2));
+  bool readFailed = false;
+  EXPECT_FALSE(layoutCut(song, static_cast<std::int64_t>(file.size()), song.stream.frames[5],
+                         song.stream.frames[30], readerOf(shorter), readFailed));
+  EXPECT_TRUE(readFailed);
 }
 
 TEST(CutLayout, IsEmptyWithoutAWholeFrameThatPlays) {
@@ -191,15 +309,16 @@ TEST(CutLayout, IsEmptyWithoutAWholeFrameThatPlays) {
   const Empty cases[] = {
       {"inside one frame", plain, {3, 10}, {3, 400}},
       {"the end of one frame and the start of the next", plain, {3, 10}, {4, 300}},
-      {"the header frame and part of the first audio frame", withInfo, {kRegionStart, 0},
-       {1, 416}},
+      {"the header frame and part of the first audio frame", withInfo, {kRegionStart, 0}, {1, 416}},
       {"nothing", plain, {5, 0}, {5, 0}},
   };
   for (const Empty& c : cases) {
     SCOPED_TRACE(c.name);
     const SongLayout song = measure(c.file);
+    bool readFailed = false;
     EXPECT_FALSE(layoutCut(song, static_cast<std::int64_t>(c.file.size()), resolve(song, c.begin),
-                           resolve(song, c.end)));
+                           resolve(song, c.end), readerOf(c.file), readFailed));
+    EXPECT_FALSE(readFailed);
   }
 }
 

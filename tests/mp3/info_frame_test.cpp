@@ -15,8 +15,15 @@ using namespace mp3_test;
 
 TEST(LameCrc, IsCrc16Arc) {
   const std::string check = "123456789";
-  EXPECT_EQ(lameCrc(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0xBB3D);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(check.data());
+  EXPECT_EQ(lameCrc(bytes, check.size()), 0xBB3D);
   EXPECT_EQ(lameCrc(nullptr, 0), 0);
+  // Eight bytes at a time and going on from an earlier CRC give what a byte at a time gives.
+  const Bytes long_ = body(1000, 9);
+  std::uint16_t byByte = 0;
+  for (const std::uint8_t byte : long_) byByte = lameCrc(&byte, 1, byByte);
+  EXPECT_EQ(lameCrc(long_.data(), long_.size()), byByte);
+  EXPECT_EQ(lameCrc(long_.data() + 333, 667, lameCrc(long_.data(), 333)), byByte);
 }
 
 TEST(InfoToc, RisesWithThePlayingTimeAndStartsAtTheStream) {
@@ -62,8 +69,9 @@ struct Format {
 const Format kFormats[] = {
     {"MPEG-1 joint stereo 44.1 kHz", mpeg1Header(9)},
     {"MPEG-1 mono 44.1 kHz", mpeg1Header(9, true)},
-    // A check word in the audio frames is left out of the header frame: the tag's place
-    // counts from the end of the four header bytes.
+    // A check word in the audio frames is in the header frame too (GStreamer takes a frame
+    // without one for another stream); the tag's place counts from the end of the four header
+    // bytes all the same, as LAME writes it.
     {"MPEG-1 with a check word", {0xFF, 0xFA, 0x90, 0x44}},
     {"MPEG-1 48 kHz", {0xFF, 0xFB, 0x94, 0x44}},
     {"MPEG-1 32 kHz", {0xFF, 0xFB, 0x98, 0x44}},
@@ -76,6 +84,8 @@ TEST(HeaderFrame, IsAFrameOfTheStreamThatDecodersTakeForTheHeader) {
   InfoClaims claims;
   claims.frames = 1234;
   claims.bytes = 567890;
+  claims.gapless = {1775, 529};
+  claims.musicCrc = 0xBEEF;
   for (std::size_t i = 0; i < claims.toc.size(); ++i) claims.toc[i] = static_cast<std::uint8_t>(i);
   for (const Format& format : kFormats) {
     for (const std::size_t tailRoom : {std::size_t{0}, std::size_t{100}, std::size_t{300}}) {
@@ -83,8 +93,7 @@ TEST(HeaderFrame, IsAFrameOfTheStreamThatDecodersTakeForTheHeader) {
         SCOPED_TRACE(std::string(format.name) + ", room " + std::to_string(tailRoom) +
                      (constant ? ", Info" : ", Xing"));
         claims.constantBitrate = constant;
-        const std::optional<std::size_t> length =
-            headerFrameLength(format.header.data(), tailRoom);
+        const std::optional<std::size_t> length = headerFrameLength(format.header.data(), tailRoom);
         ASSERT_TRUE(length);
         const Bytes made = makeHeaderFrame(format.header.data(), *length, tailRoom, claims);
         ASSERT_EQ(made.size(), *length - tailRoom);
@@ -98,7 +107,11 @@ TEST(HeaderFrame, IsAFrameOfTheStreamThatDecodersTakeForTheHeader) {
         EXPECT_EQ(header->version, audio.version);
         EXPECT_EQ(header->sampleRate, audio.sampleRate);
         EXPECT_EQ(header->mono, audio.mono);
-        EXPECT_EQ(whole[1] & 1, 1) << "no check word";
+        EXPECT_EQ(whole[1] & 1, format.header[1] & 1) << "a check word where the stream has one";
+        if ((whole[1] & 1) == 0) {
+          EXPECT_EQ(bigEndian(checkWord(whole, sideInformationSize(*header)), 2),
+                    Bytes(whole.begin() + 4, whole.begin() + 6));
+        }
         EXPECT_TRUE(isInfoTagFrame(whole.data(), whole.size(), *header));
         const std::optional<InfoHeader> info = readInfoHeader(whole.data(), whole.size(), *header);
         ASSERT_TRUE(info);
@@ -107,7 +120,15 @@ TEST(HeaderFrame, IsAFrameOfTheStreamThatDecodersTakeForTheHeader) {
         EXPECT_EQ(info->bytes, 567890u);
         const std::size_t tocAt = 4 + sideInformationSize(*header) + 16;
         EXPECT_TRUE(std::equal(claims.toc.begin(), claims.toc.end(), whole.begin() + tocAt));
-        EXPECT_GE(*length, 4 + sideInformationSize(*header) + 116 + tailRoom);
+        EXPECT_GE(*length, 4 + sideInformationSize(*header) + 156 + tailRoom);
+        // A LAME tag that every gapless player honours, with the claims' fields and its CRC.
+        const std::size_t lameAt = tocAt + 100 + 4;
+        EXPECT_EQ(Bytes(whole.begin() + lameAt, whole.begin() + lameAt + 4), text("LAME"));
+        EXPECT_EQ(readLameGapless(whole.data(), whole.size(), *header), claims.gapless);
+        EXPECT_EQ(bigEndian(claims.musicCrc, 2),
+                  Bytes(whole.begin() + lameAt + 32, whole.begin() + lameAt + 34));
+        EXPECT_EQ(bigEndian(lameCrc(whole.data(), lameAt + 34), 2),
+                  Bytes(whole.begin() + lameAt + 34, whole.begin() + lameAt + 36));
       }
     }
   }
@@ -130,12 +151,17 @@ TEST(SilentFrame, HasTheStreamsHeaderAndNoSideInformation) {
     const std::size_t length = *frameLengthFor(format.header.data(), 300);
     const Bytes start = makeSilentFrameStart(format.header.data(), length);
     const std::size_t side = sideInformationSize(audio);
-    ASSERT_EQ(start.size(), 4 + side);
+    const std::size_t check = (format.header[1] & 1) ? 0 : 2;
+    ASSERT_EQ(start.size(), 4 + check + side);
+    if (check > 0) {
+      EXPECT_EQ(bigEndian(checkWord(start, side), 2), Bytes(start.begin() + 4, start.begin() + 6));
+    }
     const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(start.data());
     ASSERT_TRUE(header);
     EXPECT_EQ(header->length, length);
     EXPECT_EQ(header->sampleRate, audio.sampleRate);
-    EXPECT_EQ(std::count(start.begin() + 4, start.end(), 0), static_cast<long>(side));
+    EXPECT_EQ(std::count(start.begin() + 4 + static_cast<long>(check), start.end(), 0),
+              static_cast<long>(side));
   }
 }
 
@@ -143,17 +169,18 @@ TEST(RewriteInfoFrame, ChangesTheCountsTheTableAndTheLameFieldsOnly) {
   struct Case {
     const char* name;
     std::uint32_t flags;
-    bool tailCut;
+    GaplessInfo gapless;
   };
   const Case cases[] = {
-      {"all fields, head cut", 0xF, false},
-      {"all fields, tail cut", 0xF, true},
-      {"no table", 0x3, true},
-      {"no byte count", 0xD, true},
+      {"all fields, the song's own end", 0xF, {576, 1234}},
+      {"all fields, tail cut", 0xF, {576, 529}},
+      {"no table", 0x3, {576, 529}},
+      {"no byte count", 0xD, {4095, 4095}},
   };
   InfoClaims claims;
   claims.frames = 321;
   claims.bytes = 98765;
+  claims.musicCrc = 0xC0DE;
   for (std::size_t i = 0; i < claims.toc.size(); ++i) {
     claims.toc[i] = static_cast<std::uint8_t>(2 * i);
   }
@@ -162,10 +189,12 @@ TEST(RewriteInfoFrame, ChangesTheCountsTheTableAndTheLameFieldsOnly) {
     const LameFrame lame{mpeg1Header(9), true, c.flags, 1000, 417000, 576, 1234};
     const Bytes before = lameInfoFrame(lame);
     const MpegFrameHeader header = *parseMpegFrameHeader(before.data());
-    const Bytes after = rewriteInfoFrame(before, header, claims, c.tailCut);
+    claims.gapless = c.gapless;
+    const Bytes after = rewriteInfoFrame(before, header, claims);
     ASSERT_EQ(after.size(), before.size());
 
-    // Which bytes may change: the count fields, the LAME tag's padding, music length and CRC.
+    // Which bytes may change: the count fields, the LAME tag's delay and padding, music length,
+    // music CRC and its own CRC.
     std::vector<bool> field(before.size(), false);
     const auto mark = [&](std::size_t at, std::size_t count) {
       for (std::size_t i = at; i < at + count; ++i) field[i] = true;
@@ -176,9 +205,8 @@ TEST(RewriteInfoFrame, ChangesTheCountsTheTableAndTheLameFieldsOnly) {
     if (c.flags & 4) mark(at, 100), at += 100;
     if (c.flags & 8) at += 4;
     const std::size_t lameAt = at;
-    mark(lameAt + 22, 2);
-    mark(lameAt + 28, 4);
-    mark(lameAt + 34, 2);
+    mark(lameAt + 21, 3);
+    mark(lameAt + 28, 8);
     for (std::size_t i = 0; i < before.size(); ++i) {
       if (!field[i]) {
         EXPECT_EQ(after[i], before[i]) << "byte " << i;
@@ -197,10 +225,10 @@ TEST(RewriteInfoFrame, ChangesTheCountsTheTableAndTheLameFieldsOnly) {
     }
     const std::optional<GaplessInfo> gapless = readLameGapless(after.data(), after.size(), header);
     ASSERT_TRUE(gapless);
-    EXPECT_EQ(gapless->delay, 576);
-    // A cut tail leaves only the decoder's delay: decoders play every sample that comes out.
-    EXPECT_EQ(gapless->padding, c.tailCut ? 529 : 1234);
+    EXPECT_EQ(*gapless, c.gapless);
     EXPECT_EQ(bigEndian(98765, 4), Bytes(after.begin() + lameAt + 28, after.begin() + lameAt + 32));
+    EXPECT_EQ(bigEndian(0xC0DE, 2),
+              Bytes(after.begin() + lameAt + 32, after.begin() + lameAt + 34));
     EXPECT_EQ(bigEndian(lameCrc(after.data(), lameAt + 34), 2),
               Bytes(after.begin() + lameAt + 34, after.begin() + lameAt + 36));
   }
@@ -215,14 +243,14 @@ TEST(RewriteInfoFrame, LeavesATagNoEncoderNamedAlone) {
   InfoClaims claims;
   claims.frames = 10;
   claims.bytes = 4170;
-  const Bytes after = rewriteInfoFrame(before, header, claims, true);
+  const Bytes after = rewriteInfoFrame(before, header, claims);
   EXPECT_EQ(Bytes(after.begin() + static_cast<long>(lameAt), after.end()),
             Bytes(before.begin() + static_cast<long>(lameAt), before.end()));
   EXPECT_EQ(readInfoHeader(after.data(), after.size(), header)->frames, 10u);
 
   // A frame with no Info/Xing tag comes back as it was.
   const Bytes plain = frame(mpeg1Header(9), 3);
-  EXPECT_EQ(rewriteInfoFrame(plain, header, claims, true), plain);
+  EXPECT_EQ(rewriteInfoFrame(plain, header, claims), plain);
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ inline Bytes lameInfoFrame(const LameFrame& made) {
     for (int i = 0; i < 100; ++i) out.push_back(static_cast<std::uint8_t>(i * 256 / 100));
   }
   if (made.flags & 8) out = out + bigEndian(57, 4);  // quality
-  out = out + text("LAME3.100") + Bytes{0x24, 0x02, 0x5D, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                        0x00, 0x00, 0x00};
+  out = out + text("LAME3.100") +
+        Bytes{0x24, 0x02, 0x5D, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   out = out + Bytes{static_cast<std::uint8_t>(made.delay >> 4),
                     static_cast<std::uint8_t>(((made.delay & 0xF) << 4) | (made.padding >> 8)),
                     static_cast<std::uint8_t>(made.padding)};
@@ -116,6 +116,23 @@ inline Bytes lameInfoFrame(const LameFrame& made) {
   out = out + bigEndian(crc, 2);
   out.resize(format.length, 0);
   return out;
+}
+
+// The check word of a Layer III frame as the standard defines it: CRC-16 with the polynomial
+// 0x8005 from 0xFFFF, most significant bit first, over the header's last two bytes and the
+// `side` bytes of side information after the check word.
+inline std::uint16_t checkWord(const Bytes& frame, std::size_t side) {
+  std::uint16_t crc = 0xFFFF;
+  Bytes covered{frame[2], frame[3]};
+  covered.insert(covered.end(), frame.begin() + 6, frame.begin() + 6 + static_cast<long>(side));
+  for (const std::uint8_t byte : covered) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const bool top = ((crc >> 15) & 1) != ((byte >> bit) & 1);
+      crc = static_cast<std::uint16_t>(crc << 1);
+      if (top) crc ^= 0x8005;
+    }
+  }
+  return crc;
 }
 
 inline Bytes id3v1() { return text("TAG") + Bytes(125, ' '); }
