@@ -1,0 +1,192 @@
+// What a cut sounds like: songs made with lame are cut as the window cuts them and decoded with
+// libmpg123, gapless as players decode them; every sample of the output must be the song's own
+// sample of the kept frames, from the first to the last.
+#include <gtest/gtest.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/song_cut.h"
+#include "core/song_meter.h"
+#include "mp3/cut_layout.h"
+#include "platform/posix/posix_file_system.h"
+#include "tests/media/media_test_support.h"
+
+namespace velkaro {
+namespace {
+
+using namespace test;
+
+struct Song {
+  const char* name;
+  int rate;
+  int channels;  // of the samples lame is given
+  const char* lameFlags;
+};
+
+// A chord over noise whose loudness changes every half second: the encoder spreads its bits
+// unevenly, so frames reach far back into the bit reservoir.
+void writePcm(const std::string& path, const Song& song, double seconds) {
+  std::ofstream out(path, std::ios::binary);
+  std::uint32_t seed = 99;
+  const auto samples = static_cast<long>(song.rate * seconds);
+  std::vector<std::int16_t> block;
+  for (long i = 0; i < samples; ++i) {
+    const double t = static_cast<double>(i) / song.rate;
+    const double level = 0.1 + 0.8 * ((i / (song.rate / 2)) % 4) / 3.0;
+    for (int c = 0; c < song.channels; ++c) {
+      seed = seed * 1664525u + 1013904223u;
+      const double noise = (static_cast<double>(seed >> 8) / (1u << 24) - 0.5) * 0.3;
+      const double chord = std::sin(2 * std::numbers::pi * (220 + 55 * c) * t) +
+                           0.5 * std::sin(2 * std::numbers::pi * 277.2 * t);
+      block.push_back(static_cast<std::int16_t>(8000 * level * (chord + noise)));
+    }
+  }
+  out.write(reinterpret_cast<const char*>(block.data()),
+            static_cast<std::streamsize>(block.size() * sizeof(std::int16_t)));
+}
+
+std::string makeSong(const TempDir& dir, const Song& song) {
+  const std::string pcm = dir / (std::string(song.name) + ".raw");
+  const std::string mp3 = dir / (std::string(song.name) + ".mp3");
+  writePcm(pcm, song, 8.0);
+  const std::string command = "lame --quiet -r -s " + std::to_string(song.rate / 1000.0) +
+                              " --bitwidth 16 --signed " + "--little-endian -m " +
+                              (song.channels == 1 ? "m" : "j") + " " + song.lameFlags + " '" + pcm +
+                              "' '" + mp3 + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("lame failed: " + command);
+  return mp3;
+}
+
+// Interleaved 16-bit samples as a gapless player decodes the file.
+std::vector<std::int16_t> decode(const std::string& path, int& channels) {
+  static const int init = mpg123_init();
+  (void)init;
+  mpg123_handle* h = mpg123_new(nullptr, nullptr);
+  if (h == nullptr) throw std::runtime_error("mpg123_new");
+  mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+  mpg123_format_none(h);
+  for (const long rate : {8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L}) {
+    mpg123_format(h, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  }
+  std::vector<std::int16_t> samples;
+  if (mpg123_open(h, path.c_str()) != MPG123_OK) {
+    mpg123_delete(h);
+    throw std::runtime_error("mpg123 cannot open " + path);
+  }
+  long rate = 0;
+  int encoding = 0;
+  mpg123_getformat(h, &rate, &channels, &encoding);
+  unsigned char buffer[16384];
+  for (;;) {
+    std::size_t done = 0;
+    const int rc = mpg123_read(h, buffer, sizeof buffer, &done);
+    const auto* s = reinterpret_cast<const std::int16_t*>(buffer);
+    samples.insert(samples.end(), s, s + done / 2);
+    if (rc == MPG123_NEW_FORMAT) mpg123_getformat(h, &rate, &channels, &encoding);
+    if (rc == MPG123_DONE || (rc != MPG123_OK && rc != MPG123_NEW_FORMAT)) break;
+  }
+  mpg123_close(h);
+  mpg123_delete(h);
+  return samples;
+}
+
+// The song's samples that the cut keeps, as indices into its gapless decode: those of the kept
+// frames (from the first whole one to the one the tail went through) that the song itself plays.
+struct Stretch {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+
+Stretch keptStretch(const SongMeasure& song, const CutPlan& plan) {
+  const MpegStream& stream = song.layout->stream;
+  const std::vector<std::int64_t>& frames = stream.frames;
+  const std::size_t songFirst = stream.infoFrame ? 1 : 0;
+  const std::int64_t perFrame = stream.format.samplesPerFrame;
+  const auto frameAt = [&](std::int64_t offset) {
+    return static_cast<std::size_t>(std::lower_bound(frames.begin(), frames.end(), offset) -
+                                    frames.begin());
+  };
+  const std::size_t first = std::max(frameAt(plan.audio.offset), songFirst);
+  const std::size_t end = frameAt(plan.audio.offset + plan.audio.count);
+  const auto samplesBefore = [&](std::size_t frame) {
+    return static_cast<std::int64_t>(frame - songFirst) * perFrame;
+  };
+  const std::int64_t skip = stream.gapless ? stream.gapless->delay + 529 : 0;
+  std::int64_t songEnd = samplesBefore(frames.size());
+  if (stream.gapless) songEnd -= stream.gapless->padding - 529;
+  return {std::max(samplesBefore(first), skip) - skip,
+          std::min(samplesBefore(end), songEnd) - skip};
+}
+
+TEST(CutSound, EverySampleIsTheSongsOwnFromTheFirstToTheLast) {
+  if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+  const Song songs[] = {
+      {"VBR joint stereo", 44100, 2, "-V2"},
+      {"CBR with check words", 44100, 2, "-b 128 -p"},
+      {"mono VBR", 44100, 1, "-V2"},
+      {"MPEG-2 22.05 kHz VBR", 22050, 2, "-V2"},
+      {"MPEG-2.5 11.025 kHz", 11025, 2, "-V4"},
+      {"48 kHz plain stereo", 48000, 2, "-b 192 -m s"},
+      {"32 kHz CBR", 32000, 2, "-b 96"},
+      {"no Info header and no LAME tag", 44100, 2, "-b 128 -t"},
+  };
+  const struct {
+    const char* head;
+    const char* tail;
+  } cuts[] = {
+      {"3.3", "2"},
+      {"0", "1.5"},     // the header frame kept and rewritten
+      {"0.03", "0.5"},  // within the first three frames
+      {"0.3", "0"},     // the song's own end
+  };
+  const TempDir dir;
+  PosixFileSystem files;
+  Mp3SongMeter meter(files);
+  for (const Song& made : songs) {
+    const std::string source = makeSong(dir, made);
+    int channels = 0;
+    const std::vector<std::int16_t> whole = decode(source, channels);
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(std::string(made.name) + ", head " + cut.head + ", tail " + cut.tail);
+      const SongMeasure song = meter.measure(source);
+      const TrimSeconds seconds = readTrimSeconds(cut.head, cut.tail);
+      const CutPlan plan = planCut(song, seconds, files, source);
+      ASSERT_EQ(judgeCut(plan, seconds), CutVerdict::Cut);
+      const std::string target = dir / "cut.mp3";
+      ASSERT_EQ(writeCut(files, source, plan, target), FileError::None);
+
+      int outChannels = 0;
+      const std::vector<std::int16_t> out = decode(target, outChannels);
+      ASSERT_EQ(outChannels, channels);
+      const Stretch kept = keptStretch(song, plan);
+      ASSERT_EQ(static_cast<std::int64_t>(out.size()), (kept.to - kept.from) * channels)
+          << "the kept frames' samples, no more and no less";
+      std::int64_t wrong = 0;
+      std::int64_t firstWrong = -1;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const int expected = whole[static_cast<std::size_t>(kept.from * channels) + i];
+        if (std::abs(out[i] - expected) > 2) {
+          if (firstWrong < 0) firstWrong = static_cast<std::int64_t>(i) / channels;
+          ++wrong;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "first wrong sample " << firstWrong;
+      EXPECT_EQ(meter.measure(target).lengthMs,
+                std::lround((kept.to - kept.from) * 1000.0 / made.rate))
+          << "the meter measures the output as it plays";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velkaro
