@@ -194,7 +194,7 @@ TEST_F(ProgramOnWin32Test, CutsOneSongAndThenItsWholeFolder) {
 
   const std::string original = test::readFile(song);
   const std::string expected =
-      outputOf(planCut(m_meter.measure(song), readTrimSeconds("0.5", "0.5")), original);
+      outputOf(planCut(m_meter.measure(song), readTrimSeconds("0.5", "0.5"), m_files, song), original);
   ASSERT_GT(expected.size(), 0u);
   EXPECT_LT(expected.size(), original.size());
   EXPECT_EQ(test::readFile(target), expected);
@@ -433,7 +433,7 @@ TEST(ProgramWithDialogsOnWin32Test, ChoosesAndCutsASongUnderAPathOfAbout280Chara
 
   const std::string original = test::readFile(song);
   const std::string expected =
-      outputOf(planCut(meter.measure(song), readTrimSeconds("0.5", "0.5")), original);
+      outputOf(planCut(meter.measure(song), readTrimSeconds("0.5", "0.5"), files, song), original);
   ASSERT_GT(expected.size(), 0u);
   EXPECT_EQ(test::readFile(target), expected);
   player.close();

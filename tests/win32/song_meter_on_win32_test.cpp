@@ -49,15 +49,15 @@ TEST(Mp3SongMeterOnWin32, MeasuresAndCutsEachSongAsLinuxDoes) {
   // What velkaro-trim gives on Linux: --length, and the size and FNV-1a of each cut's output.
   const Song songs[] = {
       {"cbr_info.mp3", SongKind::Mp3, 2500,
-       {{"0.5", "0.3", 9108, 0x0c94de0613f563ffu}, {"0", "0.4", 10980, 0xbe6ae02425c23920u}}},
+       {{"0.5", "0.3", 9432, 0xcff0a4fa75b3a978u}, {"0", "0.4", 10980, 0x776dbb3cdf6c637bu}}},
       {"cbr_no_info.mp3", SongKind::Mp3, 2247,
-       {{"0.5", "0.3", 6060, 0xf745f75848462eb0u}, {"0", "0.4", 7601, 0x637432de66fe0bc7u}}},
+       {{"0.5", "0.3", 6216, 0xb9ca361637d455ebu}, {"0", "0.4", 7705, 0xfd869f4f6e240d45u}}},
       {"id3v2_tagged.mp3", SongKind::Mp3, 1000,
-       {{"0.5", "0.3", 2075, 0xd4e6aae3f1e80dfau}, {"0", "0.4", 5339, 0xc7c369184f0892a9u}}},
+       {{"0.5", "0.3", 2603, 0xc7957de21e6f3f95u}, {"0", "0.4", 5339, 0xb46910988443617cu}}},
       {"vbr_no_xing.mp3", SongKind::Mp3, 1855,
-       {{"0.5", "0.3", 4784, 0x4bceef16174d3548u}, {"0", "0.4", 6424, 0x6469ce9cf728a191u}}},
+       {{"0.5", "0.3", 5227, 0x7b1ecaab5847f7f7u}, {"0", "0.4", 6450, 0x29e68260b90e2be6u}}},
       {"vbr_xing.mp3", SongKind::Mp3, 1800,
-       {{"0.5", "0.3", 4784, 0xcc0575504f1fa72eu}, {"0", "0.4", 6450, 0x4c000d3b3dd715b9u}}},
+       {{"0.5", "0.3", 5227, 0x46e88ac13873c22au}, {"0", "0.4", 6450, 0xac685cad1f3480aau}}},
       {"not_mp3_image.mp3", SongKind::NotMp3, 0, {}},
       {"not_mp3_wave.mp3", SongKind::NotMp3, 0, {}},
   };
@@ -74,7 +74,7 @@ TEST(Mp3SongMeterOnWin32, MeasuresAndCutsEachSongAsLinuxDoes) {
     for (const Cut& cut : song.cuts) {
       SCOPED_TRACE(std::string("head ") + cut.head + ", tail " + cut.tail);
       const TrimSeconds seconds = readTrimSeconds(cut.head, cut.tail);
-      const CutPlan plan = planCut(measured, seconds);
+      const CutPlan plan = planCut(measured, seconds, files, path);
       ASSERT_EQ(judgeCut(plan, seconds), CutVerdict::Cut);
       const std::string target = folder / "cut.mp3";
       ASSERT_EQ(writeCut(files, path, plan, target), FileError::None);
