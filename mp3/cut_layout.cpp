@@ -11,7 +11,8 @@ namespace {
 // The song's bytes, read a window at a time: a cut looks at the few frames around its start.
 class SongBytes {
  public:
-  SongBytes(const ReadAt& readAt, bool& failed) : m_readAt(readAt), m_failed(failed) {}
+  SongBytes(const ReadAt& readAt, const CrcTrail& trail, bool& failed)
+      : m_readAt(readAt), m_trail(trail), m_failed(failed) {}
 
   // `count` bytes at `offset`, valid until the next call; null when reading fails.
   const std::uint8_t* at(std::int64_t offset, std::size_t count) {
@@ -29,8 +30,33 @@ class SongBytes {
     return m_window.data() + (offset - m_start);
   }
 
-  // The LAME tag's CRC of `count` bytes at `offset`, going on from `crc`.
+  // The LAME tag's CRC of `count` bytes at `offset`, going on from `crc`. Where the walk left
+  // its trail over them, only the bytes between its marks and the two ends are read.
   std::uint16_t crc(std::int64_t offset, std::int64_t count, std::uint16_t crc) {
+    const std::int64_t end = offset + count;
+    const auto markBefore = [&](std::int64_t at) {
+      const auto k = std::min<std::int64_t>((at - m_trail.from) / CrcTrail::kSpacing,
+                                            static_cast<std::int64_t>(m_trail.marks.size()) - 1);
+      return m_trail.from + k * CrcTrail::kSpacing;
+    };
+    const auto markCrc = [&](std::int64_t mark) {
+      return m_trail.marks[static_cast<std::size_t>((mark - m_trail.from) / CrcTrail::kSpacing)];
+    };
+    if (!m_trail.marks.empty() && offset >= m_trail.from) {
+      const std::int64_t before = markBefore(offset);
+      const std::int64_t last = markBefore(end);
+      if ((offset - before) + (end - last) < count) {
+        const std::uint16_t head = read(before, offset - before, markCrc(before));
+        const std::uint16_t whole = read(last, end - last, markCrc(last));
+        return whole ^ lameCrcAfterZeros(head, count) ^ lameCrcAfterZeros(crc, count);
+      }
+    }
+    return read(offset, count, crc);
+  }
+
+ private:
+  // The CRC of `count` bytes at `offset` as read, going on from `crc`.
+  std::uint16_t read(std::int64_t offset, std::int64_t count, std::uint16_t crc) {
     std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(count, kCrcBlock)));
     while (count > 0 && !m_failed) {
       const auto want = static_cast<std::size_t>(std::min(count, kCrcBlock));
@@ -45,10 +71,10 @@ class SongBytes {
     return crc;
   }
 
- private:
-  static constexpr std::int64_t kWindow = 32 * 1024;
+  static constexpr std::int64_t kWindow = 8 * 1024;
   static constexpr std::int64_t kCrcBlock = 256 * 1024;
   const ReadAt& m_readAt;
+  const CrcTrail& m_trail;
   bool& m_failed;
   std::vector<std::uint8_t> m_window;
   std::int64_t m_start = 0;
@@ -176,7 +202,7 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
   }
 
   bool failed = false;
-  SongBytes bytes(readAt, failed);
+  SongBytes bytes(readAt, stream.crcTrail, failed);
   CutLayout layout;
   std::vector<CutPiece> audio;
   std::vector<std::uint8_t> headerFrame;  // as written, to learn what players make of it

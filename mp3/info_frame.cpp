@@ -230,47 +230,4 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
   return frame;
 }
 
-namespace {
-
-// Eight tables, so that the CRC takes eight bytes a step: a song's whole audio is checked for
-// every cut, and a byte at a time would cost more than copying it.
-using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
-
-constexpr CrcTables makeCrcTables() {
-  CrcTables tables{};
-  for (std::uint32_t byte = 0; byte < 256; ++byte) {
-    std::uint16_t crc = static_cast<std::uint16_t>(byte);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
-                           : static_cast<std::uint16_t>(crc >> 1);
-    }
-    tables[0][byte] = crc;
-  }
-  for (std::size_t k = 1; k < 8; ++k) {
-    for (std::size_t byte = 0; byte < 256; ++byte) {
-      const std::uint16_t previous = tables[k - 1][byte];
-      tables[k][byte] = static_cast<std::uint16_t>((previous >> 8) ^ tables[0][previous & 0xFF]);
-    }
-  }
-  return tables;
-}
-
-constexpr CrcTables kCrcTables = makeCrcTables();
-
-}  // namespace
-
-std::uint16_t lameCrc(const std::uint8_t* bytes, std::size_t length, std::uint16_t crc) {
-  const auto& t = kCrcTables;
-  std::uint32_t value = crc;
-  for (; length >= 8; length -= 8, bytes += 8) {
-    const std::uint32_t low = (std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8)) ^ value;
-    value = t[7][low & 0xFF] ^ t[6][low >> 8] ^ t[5][bytes[2]] ^ t[4][bytes[3]] ^ t[3][bytes[4]] ^
-            t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
-  }
-  for (; length > 0; --length, ++bytes) {
-    value = (value >> 8) ^ t[0][(value ^ *bytes) & 0xFF];
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
 }  // namespace velkaro

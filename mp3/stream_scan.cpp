@@ -25,11 +25,17 @@ constexpr int kFramesFurtherIn = 8;
 // resynchronisation does.
 constexpr int kFramesAfterGap = 3;
 
-// The file's bytes through a buffer that slides along with the walk.
+// The file's bytes through a buffer that slides along with the walk. Where given a trail, it
+// takes the CRC of every byte as it first passes, for as long as the blocks follow each other.
 class Reader {
  public:
-  Reader(const ReadAt& readAt, std::int64_t end, bool& failed)
-      : m_readAt(readAt), m_end(end), m_failed(failed) {}
+  Reader(const ReadAt& readAt, std::int64_t end, bool& failed, CrcTrail* trail = nullptr)
+      : m_readAt(readAt), m_end(end), m_failed(failed), m_trail(trail) {
+    if (m_trail != nullptr) {
+      m_crcAt = m_trail->from;
+      m_trail->marks.assign(1, 0);
+    }
+  }
   ~Reader() {
     if (m_borrowed != nullptr) m_borrowed->taken = false;
   }
@@ -42,16 +48,26 @@ class Reader {
     const std::int64_t left = std::max<std::int64_t>(0, m_end - offset);
     want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(want), left));
     if (offset < m_start || offset + static_cast<std::int64_t>(want) > m_start + m_length) {
+      // The walk steps from frame to frame: where the next frame starts a little past the block,
+      // the next block starts where this one ended, so that no byte goes unread.
+      const std::int64_t loadedEnd = m_start + m_length;
+      const bool follows = m_length > 0 && offset >= loadedEnd &&
+                           offset - loadedEnd <= static_cast<std::int64_t>(kMaxFrameLength);
+      const std::int64_t start = follows ? loadedEnd : offset;
+      const auto ahead = static_cast<std::size_t>(offset - start);
       // A block at a time, but never more than the region has left.
-      const std::size_t size = std::max(
-          want, static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(kBlock), left)));
+      const std::int64_t blockLeft = std::max<std::int64_t>(0, m_end - start);
+      const std::size_t size =
+          std::max(want + ahead, static_cast<std::size_t>(std::min<std::int64_t>(
+                                     static_cast<std::int64_t>(kBlock), blockLeft)));
       std::uint8_t* data = buffer(size);
       const auto length = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(size), left));
-      const std::size_t got = m_readAt(offset, data, length);
+          std::min<std::int64_t>(static_cast<std::int64_t>(size), blockLeft));
+      const std::size_t got = m_readAt(start, data, length);
       if (got < length) m_failed = true;
-      m_start = offset;
+      m_start = start;
       m_length = static_cast<std::int64_t>(got);
+      followTrail();
     }
     bytes = m_data + (offset - m_start);
     return static_cast<std::size_t>(
@@ -86,9 +102,33 @@ class Reader {
     return m_data;
   }
 
+  // Takes the CRC of the bytes of the block not yet in the trail, marking every spacing's worth;
+  // a block that starts past the trail's end leaves a gap, and the trail ends there.
+  void followTrail() {
+    if (m_trail == nullptr || m_start > m_crcAt) {
+      m_trail = nullptr;
+      return;
+    }
+    const std::uint8_t* bytes = m_data + (m_crcAt - m_start);
+    std::int64_t count = m_start + m_length - m_crcAt;
+    while (count > 0) {
+      const std::int64_t nextMark =
+          m_trail->from + static_cast<std::int64_t>(m_trail->marks.size()) * CrcTrail::kSpacing;
+      const std::int64_t take = std::min(count, nextMark - m_crcAt);
+      m_crc = lameCrc(bytes, static_cast<std::size_t>(take), m_crc);
+      bytes += take;
+      count -= take;
+      m_crcAt += take;
+      if (m_crcAt == nextMark) m_trail->marks.push_back(m_crc);
+    }
+  }
+
   const ReadAt& m_readAt;
   std::int64_t m_end;
   bool& m_failed;
+  CrcTrail* m_trail;
+  std::int64_t m_crcAt = 0;
+  std::uint16_t m_crc = 0;
   std::uint8_t* m_data = nullptr;
   SpareBlock* m_borrowed = nullptr;
   std::vector<std::uint8_t> m_own;
@@ -202,11 +242,12 @@ bool looksLikeMpegAudio(const AudioRegion& region, const ReadAt& readAt) {
 std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt& readAt,
                                          bool& readFailed, const DataFrom& dataFrom) {
   if (region.begin < 0 || region.end <= region.begin) return std::nullopt;
-  Reader reader(readAt, region.end, readFailed);
+  MpegStream stream;
+  stream.crcTrail.from = region.begin;
+  Reader reader(readAt, region.end, readFailed, &stream.crcTrail);
   const std::optional<std::int64_t> first = findFirstFrame(reader, region);
   if (!first || readFailed) return std::nullopt;
 
-  MpegStream stream;
   const std::uint8_t* p = nullptr;
   std::size_t got = reader.at(*first, kMaxFrameLength + 4, p);
   stream.format = *parseMpegFrameHeader(p);

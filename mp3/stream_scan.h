@@ -11,6 +11,16 @@
 
 namespace velkaro {
 
+// The LAME tag's CRC of a song's bytes from `from` on, as the walk of its frames read them:
+// `marks[k]` is the CRC of the `k * kSpacing` bytes from `from`, for as far as the walk read
+// every byte in order. A cut takes the CRC of its kept audio from these marks and the few bytes
+// it reads at its two ends, rather than reading all of it again.
+struct CrcTrail {
+  static constexpr std::int64_t kSpacing = 8 * 1024;
+  std::int64_t from = 0;
+  std::vector<std::uint16_t> marks;
+};
+
 // The MPEG audio frames of a song as a decoder finds them: every frame header that follows its
 // predecessor, and where bytes between frames (a gap of zeros, junk, a frame cut short) break
 // the chain, the next place where a run of frames of the same stream starts again.
@@ -27,6 +37,7 @@ struct MpegStream {
   std::optional<GaplessInfo> gapless;
   // Every audio frame has the bitrate of the first audio frame.
   bool constantBitrate = true;
+  CrcTrail crcTrail;
 
   // The frames that play: all but the Info header frame.
   std::int64_t audioFrames() const {

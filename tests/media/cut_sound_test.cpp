@@ -18,6 +18,7 @@
 #include "core/song_cut.h"
 #include "core/song_meter.h"
 #include "mp3/cut_layout.h"
+#include "mp3/info_frame.h"
 #include "platform/posix/posix_file_system.h"
 #include "tests/media/media_test_support.h"
 
@@ -181,6 +182,14 @@ TEST(CutSound, EverySampleIsTheSongsOwnFromTheFirstToTheLast) {
         }
       }
       EXPECT_EQ(wrong, 0) << "first wrong sample " << firstWrong;
+      // The LAME tag's CRC of the audio frames after it, taken from the walk's marks.
+      const Bytes written = readBytes(target);
+      const MpegFrameHeader header = *parseMpegFrameHeader(written.data());
+      const std::size_t lameAt = 4 + sideInformationSize(header) + 120;
+      const std::uint16_t music =
+          lameCrc(written.data() + header.length, written.size() - header.length);
+      EXPECT_EQ(written[lameAt + 32], music >> 8);
+      EXPECT_EQ(written[lameAt + 33], music & 0xFF);
       EXPECT_EQ(meter.measure(target).lengthMs,
                 std::lround((kept.to - kept.from) * 1000.0 / made.rate))
           << "the meter measures the output as it plays";

@@ -127,6 +127,9 @@ std::vector<Case> cases() {
        {3, 60},
        {-2, 500},
        1},
+      // Long enough for the CRC of the kept audio to come from the walk's marks.
+      {"long VBR song, cut far from its ends", vbr() + frames(600, {9, 11, 5, 14, 9}, kMpeg1),
+       {100, 33}, {-150, 7}, 1},
       // MPEG-2 frames hold one granule: two frames prime the decoder.
       {"MPEG-2 mono VBR",
        tagWithLength() + frames(60, {8, 4, 10}, kMpeg2Mono) + id3v1(),
@@ -147,7 +150,7 @@ std::vector<Case> cases() {
 }
 
 // Where the LAME tag of a header frame made or rewritten here starts.
-std::size_t lameTagAt(const Bytes& out, std::int64_t header, const MpegFrameHeader& format) {
+std::size_t lameTagAt(std::int64_t header, const MpegFrameHeader& format) {
   return static_cast<std::size_t>(header) + 4 + sideInformationSize(format) + 120;
 }
 
@@ -251,10 +254,12 @@ TEST(CutLayout, WritesAStreamThatSaysWhatItHolds) {
     if (!keepsInfo) {
       EXPECT_EQ(stream->gapless->delay + 529, playFrom - samplesBefore(copied) + silent * perFrame);
     }
-    if (tailCut) EXPECT_EQ(stream->gapless->padding, 529);
+    if (tailCut) {
+      EXPECT_EQ(stream->gapless->padding, 529);
+    }
 
     // The LAME tag's CRC of the frame before it, and its CRC of the audio frames after it.
-    const std::size_t lameAt = lameTagAt(out, region.begin, in.format);
+    const std::size_t lameAt = lameTagAt(region.begin, in.format);
     const auto info = static_cast<std::size_t>(region.begin);
     EXPECT_EQ(bigEndian(lameCrc(out.data() + info, lameAt - info + 34), 2),
               Bytes(out.begin() + static_cast<long>(lameAt) + 34,

@@ -18,12 +18,35 @@ TEST(LameCrc, IsCrc16Arc) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(check.data());
   EXPECT_EQ(lameCrc(bytes, check.size()), 0xBB3D);
   EXPECT_EQ(lameCrc(nullptr, 0), 0);
-  // Eight bytes at a time and going on from an earlier CRC give what a byte at a time gives.
-  const Bytes long_ = body(1000, 9);
-  std::uint16_t byByte = 0;
-  for (const std::uint8_t byte : long_) byByte = lameCrc(&byte, 1, byByte);
-  EXPECT_EQ(lameCrc(long_.data(), long_.size()), byByte);
-  EXPECT_EQ(lameCrc(long_.data() + 333, 667, lameCrc(long_.data(), 333)), byByte);
+  // Long runs go many bytes at a time (folded 64 at a time where the processor can), and going
+  // on from an earlier CRC: all of it must give what a byte at a time gives.
+  Bytes noise(5000);
+  std::uint32_t seed = 7;
+  for (std::uint8_t& byte : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  for (const std::size_t length : {7, 63, 64, 65, 79, 80, 127, 128, 129, 191, 256, 1000, 4099}) {
+    for (const std::uint16_t start : {std::uint16_t{0}, std::uint16_t{0xBEEF}}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes from " + std::to_string(start));
+      std::uint16_t byByte = start;
+      for (std::size_t i = 0; i < length; ++i) byByte = lameCrc(&noise[i + 3], 1, byByte);
+      EXPECT_EQ(lameCrc(noise.data() + 3, length, start), byByte);
+      const std::size_t half = length / 2;
+      EXPECT_EQ(lameCrc(noise.data() + 3 + half, length - half, lameCrc(noise.data() + 3, half, start)),
+                byByte);
+      // Two runs' CRCs give the CRC of the one after the other.
+      EXPECT_EQ(lameCrcAfterZeros(lameCrc(noise.data() + 3, half, start), length - half) ^
+                    lameCrc(noise.data() + 3 + half, length - half),
+                byByte);
+    }
+  }
+  const Bytes zeros(70000, 0);
+  for (const std::int64_t count : {0, 1, 2, 3, 100, 65536, 70000}) {
+    EXPECT_EQ(lameCrcAfterZeros(0x1D0F, count),
+              lameCrc(zeros.data(), static_cast<std::size_t>(count), 0x1D0F))
+        << count << " zero bytes";
+  }
 }
 
 TEST(InfoToc, RisesWithThePlayingTimeAndStartsAtTheStream) {
