@@ -44,9 +44,10 @@ int usageError(const CommandLinePorts& ports, std::string_view text) {
   return kExitUsage;
 }
 
-// The parser's own complaint in the user's language, its English text kept for the detail.
+// The parser's own complaint in the user's language, its English text kept for the detail. The
+// detail quotes what was typed, so its control characters are shown, not sent to the terminal.
 std::string parseErrorText(const CLI::ParseError& error) {
-  const std::string detail = error.what();
+  const std::string detail = shownName(error.what());
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
     return text::optionValueMissing(detail);
   }

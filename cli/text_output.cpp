@@ -89,7 +89,9 @@ std::string jsonString(std::string_view text) {
         out += "\\t";
         break;
       default:
-        if (codePoint < 0x20 || codePoint == 0x7F) {
+        // C1 controls are legal in JSON, but a terminal that shows the line acts on them
+        // (U+009B starts an escape sequence).
+        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0)) {
           out += "\\u00";
           out += kHexDigits[codePoint >> 4];
           out += kHexDigits[codePoint & 0xF];

@@ -145,6 +145,8 @@ TEST(CommandLineUsage, MistakesInTheCommandWriteNothingAndExitWithTwo) {
            Case{{"--head", "0x10", "/m/a.mp3"}, "--head 的值\"0x10\"不是秒数"},
            Case{{"--head", "1..5", "/m/a.mp3"}, "--head 的值\"1..5\"不是秒数"},
            Case{{"--head", "abc", "/m/a.mp3"}, "--head 的值\"abc\"不是秒数"},
+           // The parser's own messages quote what was typed, escape sequences shown as text.
+           Case{{"--json=\x1b[31m", "/m/a.mp3"}, "\\x1b[31m"},
        }) {
     Rig rig;
     rig.addFolder("/m");
@@ -157,6 +159,7 @@ TEST(CommandLineUsage, MistakesInTheCommandWriteNothingAndExitWithTwo) {
     EXPECT_EQ(run.code, kExitUsage);
     EXPECT_THAT(run.err, HasSubstr(c.err));
     EXPECT_THAT(run.err, HasSubstr("运行 velkaro-trim --help 查看用法。"));
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
     EXPECT_THAT(rig.files.copies, IsEmpty());
     EXPECT_THAT(rig.files.directories, IsEmpty());
   }

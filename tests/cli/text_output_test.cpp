@@ -16,6 +16,7 @@ TEST(JsonString, EscapesWhatJsonForbidsAndReplacesBytesThatAreNotUtf8) {
            Case{"a\\b/c", R"("a\\b/c")"},
            Case{"\n\r\t\b\f", R"("\n\r\t\b\f")"},
            Case{std::string("\x01\x1f\x7f", 3), R"("\u0001\u001f\u007f")"},
+           Case{"c1\xc2\x9b" "2J\xc2\x85", R"("c1\u009b2J\u0085")"},  // C1 controls, CSI among them
            Case{std::string("a\0b", 3), R"("a\u0000b")"},
            Case{"🎵.mp3", "\"🎵.mp3\""},
            // Latin-1 and GBK names copied from other systems are not UTF-8.
