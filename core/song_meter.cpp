@@ -1,5 +1,6 @@
 #include "core/song_meter.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "mp3/cut_layout.h"
@@ -20,11 +21,15 @@ SongMeasure Mp3SongMeter::measure(const std::string& path) {
   song.audioBegin = layout->region.begin;
   song.audioEnd = layout->region.end;
   // A container's own header would be cut away with the head, whatever it holds.
-  std::uint8_t head[16] = {};
-  std::uint8_t inner[16] = {};
+  std::uint8_t head[512] = {};
+  std::uint8_t inner[512] = {};
+  std::uint8_t tail[22] = {};
   const std::size_t headSize = read(0, head, sizeof head);
   const std::size_t innerSize = read(layout->region.begin, inner, sizeof inner);
-  const bool container = isContainerFile(head, headSize) || isContainerFile(inner, innerSize);
+  const std::int64_t tailAt = std::max<std::int64_t>(0, song.fileSize - std::int64_t{sizeof tail});
+  const std::size_t tailSize = read(tailAt, tail, sizeof tail);
+  const bool container = isContainerFile(head, headSize) || isContainerFile(inner, innerSize) ||
+                         isArchiveEnd(tail, tailSize);
   bool readFailed = false;
   std::optional<MpegStream> stream;
   const DataFrom dataFrom = [&file](std::int64_t offset) { return file->dataFrom(offset); };

@@ -340,17 +340,30 @@ bool isContainerFile(const std::uint8_t* head, std::size_t size) {
       "\x1A\x45\xDF\xA3",                     // Matroska, WebM
       "\x30\x26\xB2\x75\x8E\x66\xCF\x11",     // ASF, WMA
       "MAC ", "wvpk", "caff", ".RMF", "#!AMR", "MThd",
+      std::string_view("\x00\x00\x01\xBA", 4),  // MPEG program stream (.mpg, VOB): a pack header
+      std::string_view("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16),  // Wave64
       "\x1F\x8B", "7z\xBC\xAF\x27\x1C", "Rar!", "BZh", "\xFD" "7zXZ",
   };
   for (std::string_view magic : kAtStart) {
     if (at(0, magic)) return true;
   }
+  // A tar archive names its format in its first header.
+  if (at(257, "ustar")) return true;
   // MP4, M4A and QuickTime: a box size, then the box type.
   static constexpr std::string_view kBoxes[] = {"ftyp", "moov", "mdat", "free", "wide", "skip"};
   for (std::string_view box : kBoxes) {
     if (at(4, box)) return true;
   }
   return false;
+}
+
+bool isArchiveEnd(const std::uint8_t* tail, std::size_t size) {
+  // The end of a ZIP archive's directory, without a comment: 22 bytes that start with PK 5 6 and
+  // end with a comment length of 0.
+  constexpr std::size_t kEnd = 22;
+  if (size < kEnd) return false;
+  const std::uint8_t* end = tail + size - kEnd;
+  return std::memcmp(end, "PK\x05\x06", 4) == 0 && end[20] == 0 && end[21] == 0;
 }
 
 }  // namespace velkaro

@@ -85,8 +85,13 @@ std::int64_t playedSamples(std::int64_t frames, int samplesPerFrame,
 std::int32_t samplesToMs(std::int64_t samples, int sampleRate);
 
 // The file's own signature says it is some other kind of file that may carry MPEG audio inside
-// (MP4/M4A/MOV, RIFF WAVE or AVI, Ogg, FLAC, ZIP, Matroska, ASF, AIFF and the like): cutting its
+// (MP4/M4A/MOV, RIFF WAVE or AVI, Wave64, Ogg, FLAC, ZIP, tar, Matroska, ASF, AIFF, MPEG program
+// streams and the like): cutting its
 // bytes would throw the container away.
+// `head` holds the file's first bytes (512 of them are enough for every kind it knows).
 bool isContainerFile(const std::uint8_t* head, std::size_t size);
+// The file's last bytes end a ZIP archive's directory, whatever comes before it (a program that
+// unpacks the archive, say).
+bool isArchiveEnd(const std::uint8_t* tail, std::size_t size);
 
 }  // namespace velkaro

@@ -386,7 +386,15 @@ TEST(Mp3SongMeter, TellsWhatCannotBeReadFromWhatIsNoMp3) {
   const Bytes tagTooLong = Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0x7F, 0x7F} + song;
   // A ZIP archive that stores the song as it is.
   run("cd " + quoted(dir.path()) + " && cp " + quoted(fixture("cbr_info.mp3")) +
-      " song.mp3 && zip -q -0 stored.zip song.mp3 && mv stored.zip stored.mp3");
+      " song.mp3 && zip -q -0 stored.zip song.mp3 && mv stored.zip stored.mp3" +
+      " && tar cf archive.mp3 song.mp3");
+  // A ZIP behind a program that unpacks it: only the archive's directory at the end says so.
+  const Bytes selfExtracting = asciiBytes("MZ") + Bytes(510, 0) + readBytes(dir.file("stored.mp3"));
+  // An MPEG program stream's pack header, and Wave64's name for its first chunk.
+  const Bytes packHeader = Bytes{0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01,
+                                 0x01, 0x89, 0xC3, 0xF8};
+  const Bytes wave64 = asciiBytes("riff") + Bytes{0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB,
+                                                  0x04, 0xC1, 0x00, 0x00};
 
   struct Case {
     const char* name;
@@ -412,6 +420,12 @@ TEST(Mp3SongMeter, TellsWhatCannotBeReadFromWhatIsNoMp3) {
       {"MP3 in RIFF WAVE", saved(dir, "wave55.mp3", inWave(song)), SongKind::NotMp3},
       {"MP3 in an MP4 box", saved(dir, "mp4.mp3", inMp4(song)), SongKind::NotMp3},
       {"MP3 stored in a ZIP", dir.file("stored.mp3"), SongKind::NotMp3},
+      {"MP3 in a ZIP behind a program", saved(dir, "sfx.mp3", selfExtracting), SongKind::NotMp3},
+      {"MP3 in a tar archive", dir.file("archive.mp3"), SongKind::NotMp3},
+      {"MP3 in an MPEG program stream", saved(dir, "program.mp3", packHeader + song),
+       SongKind::NotMp3},
+      {"MP3 in Wave64", saved(dir, "wave64.mp3", wave64 + littleEndian(0) + Bytes(4, 0) + song),
+       SongKind::NotMp3},
       {"song", fixture("cbr_info.mp3"), SongKind::Mp3},
   };
   // Root reads every file whatever its mode.
