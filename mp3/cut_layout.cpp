@@ -48,7 +48,8 @@ class SongBytes {
       if ((offset - before) + (end - last) < count) {
         const std::uint16_t head = read(before, offset - before, markCrc(before));
         const std::uint16_t whole = read(last, end - last, markCrc(last));
-        return whole ^ lameCrcAfterZeros(head, count) ^ lameCrcAfterZeros(crc, count);
+        // Both the marked CRC before and the one to go on from are carried over the run.
+        return whole ^ lameCrcAfterZeros(head ^ crc, count);
       }
     }
     return read(offset, count, crc);
@@ -138,12 +139,165 @@ std::vector<std::uint8_t> reservoirFor(const MpegStream& stream, std::size_t fir
   return reservoir;
 }
 
-// Which of the song's decoded samples the output plays, counted from the first sample of the
-// song's first audio frame as a decoder gives them, before a gapless player drops any.
-struct PlayedSpan {
-  std::int64_t from = 0;
-  std::int64_t to = 0;
+// What a cut keeps of the stream, in frames and in the song's decoded samples.
+struct Kept {
+  std::int64_t begin = 0;  // the kept bytes [begin, end)
+  std::int64_t end = 0;
+  std::size_t songFirst = 0;   // the song's first audio frame
+  std::size_t firstAudio = 0;  // the first kept frame that plays
+  std::size_t audioEnd = 0;    // past the last kept frame, the one the tail went through included
+  std::size_t copied = 0;      // the first frame copied from the song, warm-up frames included
+  std::int64_t completionBytes = 0;  // the rest of the frame the tail went through
+  std::int64_t perFrame = 0;
+  // The samples to play, numbered as the song's decode gives them from its first audio frame
+  // before a gapless player drops any: those of the kept frames that the song itself plays.
+  std::int64_t playFrom = 0;
+  std::int64_t playTo = 0;
+
+  std::int64_t samplesBefore(std::size_t frame) const {
+    return (static_cast<std::int64_t>(frame) - static_cast<std::int64_t>(songFirst)) * perFrame;
+  }
+  // The delay and padding that make gapless players play [playFrom, playTo) of a stream of
+  // `frames` frames whose first copied frame follows `made` frames made for the output.
+  GaplessInfo gapless(std::int64_t made, std::int64_t frames) const {
+    const std::int64_t shift = made * perFrame - samplesBefore(copied);
+    return {static_cast<int>(playFrom + shift) - kDecoderDelay,
+            static_cast<int>(frames * perFrame - (playTo + shift)) + kDecoderDelay};
+  }
 };
+
+// The audio part of an output: its pieces, its audio frames and its header frame as written.
+struct Audio {
+  std::vector<CutPiece> pieces;
+  std::int64_t frames = 0;
+  std::vector<std::uint8_t> headerFrame;
+};
+
+// The song's own header frame is kept, its counts and LAME tag rewritten: the song's delay
+// still opens the stream, and the padding says where the kept frames end.
+Audio rewriteSongHeader(const SongLayout& song, const Kept& kept, SongBytes& bytes) {
+  const MpegStream& stream = song.stream;
+  const std::vector<std::int64_t>& frames = stream.frames;
+  const std::int64_t info = frames[0];
+  const std::int64_t musicFrom = info + stream.lengths[0];
+  const auto keptFrames = static_cast<std::int64_t>(kept.audioEnd - kept.firstAudio);
+  InfoClaims claims;
+  claims.constantBitrate = stream.constantBitrate;
+  claims.frames = static_cast<std::uint32_t>(keptFrames);
+  claims.bytes = static_cast<std::uint32_t>(kept.end - info + kept.completionBytes);
+  claims.toc = makeInfoToc(
+      keptFrames,
+      [&](std::int64_t i) { return frames[kept.firstAudio + static_cast<std::size_t>(i)] - info; },
+      claims.bytes);
+  claims.gapless = kept.gapless(0, keptFrames);
+  claims.musicCrc = bytes.crc(musicFrom, kept.end + kept.completionBytes - musicFrom, 0);
+  Audio audio;
+  if (kept.begin < info) audio.pieces.push_back({kept.begin, info - kept.begin, {}});
+  audio.headerFrame = rewriteInfoFrame(song.infoFrame, stream.format, claims);
+  audio.pieces.push_back({0, 0, audio.headerFrame});
+  audio.pieces.push_back({musicFrom, kept.end - musicFrom, {}});
+  audio.frames = keptFrames;
+  return audio;
+}
+
+// A new header frame, a silent frame where one is needed, then the song's frames from the first
+// copied one. Empty where reading fails (`bytes` says so) or no frame holds what must go ahead.
+std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongBytes& bytes) {
+  const MpegStream& stream = song.stream;
+  const std::vector<std::int64_t>& frames = stream.frames;
+  const std::size_t copied = kept.copied;
+  // The bytes of the kept slice ahead of the first copied frame: the tail of the frame before
+  // the song's first audio frame (its header frame) or junk before the stream, which no frame
+  // may leave loose.
+  const std::int64_t junk = std::max<std::int64_t>(0, frames[copied] - kept.begin);
+  const std::int64_t from = std::min(kept.begin, frames[copied]);
+  const std::vector<std::uint8_t> reservoir =
+      reservoirFor(stream, kept.songFirst, copied, kept.audioEnd, bytes);
+  // The frames made here are like the first copied one, with a check word where it has one.
+  const std::uint8_t* first = bytes.at(frames[copied], 4);
+  if (first == nullptr) return std::nullopt;
+  const std::array<std::uint8_t, 4> copiedHeader{first[0], first[1], first[2], first[3]};
+  const std::uint8_t* formatHeader = copiedHeader.data();
+  const bool junkFits = junk <= static_cast<std::int64_t>(kMaxFrameLength);
+  const auto room = static_cast<std::size_t>(junkFits ? junk : 0);
+  const auto side = sideInformationStart(formatHeader) + sideInformationSize(stream.format);
+
+  // A silent frame carries the reservoir; a gapless player drops at least its decoder's delay,
+  // so where the played samples start too early for that, a silent frame goes first. The junk
+  // completes the last frame made here: the header frame where it is the only one, else the
+  // silent frame. (Junk and reservoir never come together: junk is there only where the copied
+  // frames start the song, and those reach back for nothing.)
+  bool silent = !reservoir.empty() || kept.playFrom - kept.samplesBefore(copied) < kDecoderDelay;
+  // The frames made here keep the bitrate of a stream of constant bitrate where the bytes fit:
+  // readers then still take it for one.
+  const bool constant = stream.constantBitrate;
+  std::optional<std::size_t> headerLength;
+  if (!silent && junkFits) headerLength = headerFrameLength(formatHeader, room, constant);
+  const bool junkInHeader = headerLength.has_value() && room > 0;
+  if (!headerLength) {
+    headerLength = headerFrameLength(formatHeader, 0, constant);
+    silent = silent || (junk > 0 && junkFits);
+  }
+  std::optional<std::size_t> silentLength;
+  bool junkInSilent = false;
+  if (silent) {
+    if (junk > 0 && junkFits) {
+      silentLength = frameLengthFor(formatHeader, side + room + reservoir.size(), constant);
+      junkInSilent = silentLength.has_value();
+    }
+    if (!silentLength)
+      silentLength = frameLengthFor(formatHeader, side + reservoir.size(), constant);
+    if (!silentLength) return std::nullopt;
+  }
+  const bool junkLoose = junk > 0 && !junkInHeader && !junkInSilent;
+  std::vector<std::uint8_t> silentFrame;
+  if (silentLength) {
+    const std::size_t tail = reservoir.size() + (junkInSilent ? room : 0);
+    silentFrame = makeSilentFrameStart(formatHeader, *silentLength);
+    silentFrame.resize(*silentLength - tail, 0);
+    silentFrame.insert(silentFrame.end(), reservoir.begin(), reservoir.end());
+  }
+  const auto headerSize = static_cast<std::int64_t>(*headerLength);
+  const std::int64_t base =
+      headerSize + static_cast<std::int64_t>(silentLength.value_or(0)) + (junkLoose ? junk : 0);
+  const std::int64_t made = silentLength ? 1 : 0;
+  const auto copiedFrames = static_cast<std::int64_t>(kept.audioEnd - copied);
+
+  InfoClaims claims;
+  const int bitrateIndex = formatHeader[2] >> 4;
+  const auto atStreamBitrate = [&](std::optional<std::size_t> length) {
+    return !length || *length == frameLengthAt(formatHeader, bitrateIndex, false) ||
+           *length == frameLengthAt(formatHeader, bitrateIndex, true);
+  };
+  claims.constantBitrate =
+      constant && atStreamBitrate(headerLength) && atStreamBitrate(silentLength);
+  claims.frames = static_cast<std::uint32_t>(made + copiedFrames);
+  claims.bytes =
+      static_cast<std::uint32_t>(base + (kept.end - frames[copied]) + kept.completionBytes);
+  claims.toc = makeInfoToc(
+      made + copiedFrames,
+      [&](std::int64_t i) {
+        return i < made
+                   ? headerSize
+                   : base + frames[copied + static_cast<std::size_t>(i - made)] - frames[copied];
+      },
+      claims.bytes);
+  claims.gapless = kept.gapless(made, made + copiedFrames);
+  if (stream.infoFrame && !song.infoFrame.empty()) {
+    claims.encoderTag = readLameTag(song.infoFrame.data(), song.infoFrame.size(), stream.format);
+  }
+  const std::uint16_t silentCrc = lameCrc(silentFrame.data(), silentFrame.size());
+  const std::int64_t musicFrom = junkInHeader ? frames[copied] : from;
+  claims.musicCrc = bytes.crc(musicFrom, kept.end + kept.completionBytes - musicFrom, silentCrc);
+
+  Audio audio;
+  audio.headerFrame = makeHeaderFrame(formatHeader, *headerLength, junkInHeader ? room : 0, claims);
+  audio.pieces.push_back({0, 0, audio.headerFrame});
+  if (!silentFrame.empty()) audio.pieces.push_back({0, 0, std::move(silentFrame)});
+  audio.pieces.push_back({from, kept.end - from, {}});
+  audio.frames = made + copiedFrames;
+  return audio;
+}
 
 }  // namespace
 
@@ -174,172 +328,59 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
   const std::size_t audioEnd = partial ? last + 1 : wholeEnd;
   const auto keptFrames = static_cast<std::int64_t>(audioEnd - firstAudio);
 
-  // A last frame the cut went through is made whole again with the rest of its bytes from the
-  // song, so that a tag after it starts where a frame would and is not read as audio. Its side
-  // information, already kept, names main data that runs to the frame's end: zeros in its place
-  // would decode as noise, or make a decoder give up on the frame.
-  const std::int64_t completionBytes = partial ? stream.frameEnd(last) - keptEnd : 0;
-
   const MpegFrameHeader& format = stream.format;
-  const std::int64_t perFrame = format.samplesPerFrame;
   const bool layer3 = format.layer == 3;
-  // Frames before the first kept one that go along to prime the decoder, and the first frame
-  // copied from the song.
+  Kept kept;
+  kept.begin = keptBegin;
+  kept.end = keptEnd;
+  kept.songFirst = songFirst;
+  kept.firstAudio = firstAudio;
+  kept.audioEnd = audioEnd;
+  kept.completionBytes = partial ? stream.frameEnd(last) - keptEnd : 0;
+  kept.perFrame = format.samplesPerFrame;
+  // Frames before the first kept one go along to prime the decoder.
   const std::size_t warmUp =
       layer3 && !keepsInfo ? std::min(warmUpFrames(format), firstAudio - songFirst) : 0;
-  const std::size_t copied = firstAudio - warmUp;
-  // The samples to play, as the song's decode numbers them from its first audio frame: those of
-  // the kept frames, and none that the song itself does not play.
-  const auto decoded = [&](std::size_t frame) {
-    return (static_cast<std::int64_t>(frame) - static_cast<std::int64_t>(songFirst)) * perFrame;
-  };
-  PlayedSpan span{decoded(firstAudio), decoded(audioEnd)};
-  if (stream.gapless)
-    span.from = std::max<std::int64_t>(span.from, stream.gapless->delay + kDecoderDelay);
+  kept.copied = firstAudio - warmUp;
+  kept.playFrom = kept.samplesBefore(firstAudio);
+  kept.playTo = kept.samplesBefore(audioEnd);
+  if (stream.gapless) {
+    kept.playFrom = std::max<std::int64_t>(kept.playFrom, stream.gapless->delay + kDecoderDelay);
+  }
   if (const std::optional<GaplessInfo> own = trustedGapless(stream)) {
-    span.to = std::min<std::int64_t>(
-        span.to, std::int64_t{stream.info->frames} * perFrame - own->padding + kDecoderDelay);
+    kept.playTo =
+        std::min<std::int64_t>(kept.playTo, std::int64_t{stream.info->frames} * kept.perFrame -
+                                                own->padding + kDecoderDelay);
   }
 
   bool failed = false;
   SongBytes bytes(readAt, stream.crcTrail, failed);
-  CutLayout layout;
-  std::vector<CutPiece> audio;
-  std::vector<std::uint8_t> headerFrame;  // as written, to learn what players make of it
-  const auto fail = [&]() -> std::optional<CutLayout> {
-    readFailed = true;
-    return std::nullopt;
-  };
-
+  std::optional<Audio> audio;
   if (keepsInfo) {
-    const std::int64_t info = frames[0];
-    const std::int64_t infoLength = stream.lengths[0];
-    const std::int64_t musicFrom = info + infoLength;
-    InfoClaims claims;
-    claims.constantBitrate = stream.constantBitrate;
-    claims.frames = static_cast<std::uint32_t>(keptFrames);
-    claims.bytes = static_cast<std::uint32_t>(keptEnd - info + completionBytes);
-    claims.toc = makeInfoToc(
-        keptFrames,
-        [&](std::int64_t i) { return frames[firstAudio + static_cast<std::size_t>(i)] - info; },
-        claims.bytes);
-    // The song's own delay still opens the stream; the padding says where the kept frames end.
-    claims.gapless = {static_cast<int>(span.from) - kDecoderDelay,
-                      static_cast<int>(keptFrames * perFrame - span.to) + kDecoderDelay};
-    claims.musicCrc = bytes.crc(musicFrom, keptEnd + completionBytes - musicFrom, 0);
-    if (failed) return fail();
-    if (keptBegin < info) audio.push_back({keptBegin, info - keptBegin, {}});
-    headerFrame = rewriteInfoFrame(song.infoFrame, format, claims);
-    audio.push_back({0, 0, headerFrame});
-    audio.push_back({musicFrom, keptEnd - musicFrom, {}});
-    layout.frames = keptFrames;
-  } else if (!layer3) {
+    audio = rewriteSongHeader(song, kept, bytes);
+  } else if (layer3) {
+    audio = newHeader(song, kept, bytes);
+  } else {
     // A Layer I or II stream has no header frame its decoders would read, and no reservoir: the
     // kept bytes as they are, the tail of a frame the cut went through at their head included,
     // which decoders step over.
-    audio.push_back({keptBegin, keptEnd - keptBegin, {}});
-    layout.frames = keptFrames;
-  } else {
-    // The bytes of the kept slice ahead of the first copied frame: the tail of the frame before
-    // the song's first audio frame (its header frame) or junk before the stream, which no frame
-    // may leave loose.
-    const std::int64_t junk = std::max<std::int64_t>(0, frames[copied] - keptBegin);
-    const std::int64_t from = std::min(keptBegin, frames[copied]);
-    const std::vector<std::uint8_t> reservoir =
-        reservoirFor(stream, songFirst, copied, audioEnd, bytes);
-    if (failed) return fail();
-    // The frames made here are like the first copied one, with a check word where it has one.
-    const std::uint8_t* first = bytes.at(frames[copied], 4);
-    if (first == nullptr) return fail();
-    const std::array<std::uint8_t, 4> copiedHeader{first[0], first[1], first[2], first[3]};
-    const std::uint8_t* formatHeader = copiedHeader.data();
-    const bool junkFits = junk <= static_cast<std::int64_t>(kMaxFrameLength);
-    const auto room = static_cast<std::size_t>(junkFits ? junk : 0);
-    const auto side = sideInformationStart(formatHeader) + sideInformationSize(format);
-
-    // A silent frame carries the reservoir; a gapless player drops at least its decoder's
-    // delay, so where the played samples start too early for that, a silent frame goes first.
-    // The junk completes the last frame made here: the header frame where it is the only one,
-    // else the silent frame. (Junk and reservoir never come together: junk is there only where
-    // the copied frames start the song, and those reach back for nothing.)
-    bool silent = !reservoir.empty() || span.from - decoded(copied) < kDecoderDelay;
-    // The frames made here keep the bitrate of a stream of constant bitrate where the bytes fit:
-    // readers then still take it for one.
-    const bool constant = stream.constantBitrate;
-    const int bitrateIndex = formatHeader[2] >> 4;
-    std::optional<std::size_t> headerLength;
-    if (!silent && junkFits) headerLength = headerFrameLength(formatHeader, room, constant);
-    const bool junkInHeader = headerLength.has_value() && room > 0;
-    if (!headerLength) {
-      headerLength = headerFrameLength(formatHeader, 0, constant);
-      silent = silent || (junk > 0 && junkFits);
-    }
-    std::optional<std::size_t> silentLength;
-    bool junkInSilent = false;
-    if (silent) {
-      if (junk > 0 && junkFits) {
-        silentLength = frameLengthFor(formatHeader, side + room + reservoir.size(), constant);
-        junkInSilent = silentLength.has_value();
-      }
-      if (!silentLength)
-        silentLength = frameLengthFor(formatHeader, side + reservoir.size(), constant);
-      if (!silentLength) return std::nullopt;
-    }
-    const bool junkLoose = junk > 0 && !junkInHeader && !junkInSilent;
-    std::vector<std::uint8_t> silentFrame;
-    if (silentLength) {
-      const std::size_t tail = reservoir.size() + (junkInSilent ? room : 0);
-      silentFrame = makeSilentFrameStart(formatHeader, *silentLength);
-      silentFrame.resize(*silentLength - tail, 0);
-      silentFrame.insert(silentFrame.end(), reservoir.begin(), reservoir.end());
-    }
-    const auto headerSize = static_cast<std::int64_t>(*headerLength);
-    const std::int64_t base =
-        headerSize + static_cast<std::int64_t>(silentLength.value_or(0)) + (junkLoose ? junk : 0);
-    const std::int64_t made = silentLength ? 1 : 0;
-    const auto copiedFrames = static_cast<std::int64_t>(audioEnd - copied);
-
-    InfoClaims claims;
-    const auto atStreamBitrate = [&](std::optional<std::size_t> length) {
-      return !length || *length == frameLengthAt(formatHeader, bitrateIndex, false) ||
-             *length == frameLengthAt(formatHeader, bitrateIndex, true);
-    };
-    claims.constantBitrate =
-        constant && atStreamBitrate(headerLength) && atStreamBitrate(silentLength);
-    claims.frames = static_cast<std::uint32_t>(made + copiedFrames);
-    claims.bytes = static_cast<std::uint32_t>(base + (keptEnd - frames[copied]) + completionBytes);
-    claims.toc = makeInfoToc(
-        made + copiedFrames,
-        [&](std::int64_t i) {
-          return i < made
-                     ? headerSize
-                     : base + frames[copied + static_cast<std::size_t>(i - made)] - frames[copied];
-        },
-        claims.bytes);
-    const std::int64_t shift = made * perFrame - decoded(copied);
-    claims.gapless = {
-        static_cast<int>(span.from + shift) - kDecoderDelay,
-        static_cast<int>((made + copiedFrames) * perFrame - (span.to + shift)) + kDecoderDelay};
-    if (stream.infoFrame && !song.infoFrame.empty()) {
-      claims.encoderTag = readLameTag(song.infoFrame.data(), song.infoFrame.size(), format);
-    }
-    const std::uint16_t silentCrc = lameCrc(silentFrame.data(), silentFrame.size());
-    const std::int64_t musicFrom = junkInHeader ? frames[copied] : from;
-    claims.musicCrc = bytes.crc(musicFrom, keptEnd + completionBytes - musicFrom, silentCrc);
-    if (failed) return fail();
-
-    headerFrame = makeHeaderFrame(formatHeader, *headerLength, junkInHeader ? room : 0, claims);
-    audio.push_back({0, 0, headerFrame});
-    if (!silentFrame.empty()) audio.push_back({0, 0, std::move(silentFrame)});
-    audio.push_back({from, keptEnd - from, {}});
-    layout.frames = made + copiedFrames;
+    audio = Audio{{{keptBegin, keptEnd - keptBegin, {}}}, keptFrames, {}};
   }
-  if (partial) audio.push_back({keptEnd, completionBytes, {}});
+  if (failed) readFailed = true;
+  if (!audio || failed) return std::nullopt;
+  // A last frame the cut went through is made whole again with the rest of its bytes from the
+  // song, so that a tag after it starts where a frame would and is not read as audio. Its side
+  // information, already kept, names main data that runs to the frame's end: zeros in its place
+  // would decode as noise, or make a decoder give up on the frame.
+  if (partial) audio->pieces.push_back({keptEnd, kept.completionBytes, {}});
 
+  CutLayout layout;
+  layout.frames = audio->frames;
+  const std::int64_t perFrame = kept.perFrame;
   const int rate = format.sampleRate;
+  const std::vector<std::uint8_t>& header = audio->headerFrame;
   const std::optional<GaplessInfo> gapless =
-      headerFrame.empty() ? std::nullopt
-                          : readLameGapless(headerFrame.data(), headerFrame.size(), format);
+      header.empty() ? std::nullopt : readLameGapless(header.data(), header.size(), format);
   layout.lengthMs =
       samplesToMs(playedSamples(layout.frames, static_cast<int>(perFrame), gapless), rate);
   const auto firstIndex = static_cast<std::int64_t>(firstAudio - songFirst);
@@ -356,7 +397,7 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
   } else {
     layout.pieces.push_back({0, region.begin, {}});
   }
-  layout.pieces.insert(layout.pieces.end(), audio.begin(), audio.end());
+  layout.pieces.insert(layout.pieces.end(), audio->pieces.begin(), audio->pieces.end());
   layout.pieces.push_back({region.end, fileSize - region.end, {}});
   std::erase_if(layout.pieces, [](const CutPiece& piece) { return piece.size() == 0; });
   return layout;
