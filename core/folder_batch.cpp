@@ -123,6 +123,8 @@ class BatchCutter {
           song.error = std::current_exception();
         }
       }
+      // Done with the song: it is not held open while it waits to be reported.
+      song.outcome.plan.song.file.reset();
       {
         const std::lock_guard lock(m_mutex);
         if (song.error || song.outputFolderFailed) m_endedAt = std::min(m_endedAt, index);

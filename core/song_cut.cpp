@@ -1,6 +1,7 @@
 #include "core/song_cut.h"
 
 #include <limits>
+#include <memory>
 
 #include "mp3/cut_layout.h"
 
@@ -13,6 +14,15 @@ constexpr std::int64_t kLargestSong = std::numeric_limits<std::int32_t>::max();
 bool cuttable(const SongMeasure& song) {
   return song.kind == SongKind::Mp3 && song.fileSize <= kLargestSong && song.audioBegin >= 0 &&
          song.audioBegin <= song.audioEnd && song.audioEnd <= song.fileSize;
+}
+// The song read through the handle its measure holds; opened again where it holds none, and
+// then only where it is still the size it was measured at.
+std::shared_ptr<ReadableFile> songFile(const SongMeasure& song, FileSystem& files,
+                                       const std::string& path) {
+  if (song.file) return song.file;
+  std::shared_ptr<ReadableFile> file = files.openForReading(path);
+  if (!file || file->size() != song.fileSize) return nullptr;
+  return file;
 }
 }  // namespace
 
@@ -35,8 +45,8 @@ CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds, FileSystem&
   if (!usable) return plan;
   const bool wholeAudio = plan.audio.count == audioSize;
   if (song.layout && plan.audio.count > 0 && !wholeAudio) {
-    const std::unique_ptr<ReadableFile> file = files.openForReading(path);
-    if (!file || file->size() != song.fileSize) {
+    const std::shared_ptr<ReadableFile> file = songFile(song, files, path);
+    if (!file) {
       plan.songChanged = true;
       return plan;
     }
@@ -119,7 +129,9 @@ bool secondsFitChosenSong(const SongMeasure& chosen, const TrimSeconds& seconds)
 
 FileError writeCut(FileSystem& files, const std::string& source, const CutPlan& plan,
                    const std::string& target) {
-  return files.writePieces(source, plan.song.fileSize, plan.pieces, target);
+  const std::shared_ptr<ReadableFile> file = songFile(plan.song, files, source);
+  if (!file) return FileError::SourceChanged;
+  return files.writePieces(*file, plan.pieces, target);
 }
 
 std::string folderOf(std::string_view path, char separator) {

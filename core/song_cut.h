@@ -36,7 +36,8 @@ struct CutPlan {
 };
 
 // Plans the cut of the song at `path`, measured as `song`. Where the meter learned its frames, the
-// song is read again for a few frames around the cut's start and for the CRC of the kept audio.
+// song is read again, through the handle the measure holds, for a few frames around the cut's
+// start and the ends of the kept audio.
 CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds, FileSystem& files,
                 const std::string& path);
 
@@ -73,8 +74,9 @@ CutProblem problemOf(FileError writeError);
 // would; a chosen song that is no MP3 (any more) is left to the batch, which lists it.
 bool secondsFitChosenSong(const SongMeasure& chosen, const TrimSeconds& seconds);
 
-// Writes the planned bytes of `source` as `target`; on failure the target is as it was and the
-// result says why (SourceChanged when the song is no longer the one measured).
+// Writes the planned bytes of `source` as `target`, read through the handle the measure holds;
+// on failure the target is as it was and the result says why (SourceChanged when the song is no
+// longer as it was measured, at any time up to the end of the copy).
 FileError writeCut(FileSystem& files, const std::string& source, const CutPlan& plan,
                    const std::string& target);
 

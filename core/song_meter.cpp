@@ -9,7 +9,7 @@ namespace velkaro {
 
 SongMeasure Mp3SongMeter::measure(const std::string& path) {
   SongMeasure song;
-  const std::unique_ptr<ReadableFile> file = m_files.openForReading(path);
+  const std::shared_ptr<ReadableFile> file = m_files.openForReading(path);
   if (!file) return song;
   song.fileSize = file->size();
   const ReadAt read = [&file](std::int64_t offset, std::uint8_t* out, std::size_t length) {
@@ -52,6 +52,7 @@ SongMeasure Mp3SongMeter::measure(const std::string& path) {
   layout->stream = std::move(*stream);
   if (file->failed()) return SongMeasure{};
   song.layout = std::move(layout);
+  song.file = file;
   return song;
 }
 

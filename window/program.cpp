@@ -39,6 +39,13 @@ class DisabledWhile {
   Control m_control;
 };
 
+// A save refused because the song changed while it was cut: the window's "保存失败!" with the
+// reason the batch gives for such a song.
+std::string songChangedText() {
+  return std::string(text::kSaveFailed) + "\n" +
+         text::problem(CutProblem::SongChanged, FileError::SourceChanged);
+}
+
 }  // namespace
 
 Program::Program(ProgramPorts ports)
@@ -121,7 +128,9 @@ void Program::loadSong(const std::string& path) {
   m_song = path;
   m_dialog.remember(path);
   m_controls->setText(Control::PathField, path);
-  const SongMeasure song = m_meter.measure(path);
+  SongMeasure song = m_meter.measure(path);
+  // Only a cut holds the song open; the player may want it to itself.
+  song.file.reset();
   if (song.kind != SongKind::Mp3 || !m_player.open(path, song.lengthMs)) {
     hint(text::kCannotOpenSong, MessageIcon::Exclamation);
     m_process.exit(0);
@@ -153,21 +162,16 @@ void Program::cutFile() {
     return;
   }
   const TrimSeconds seconds = readSeconds();
-  // The song as it is now: a save over it since it was chosen has changed its length.
-  const CutPlan plan = planCut(m_meter.measure(m_song), seconds, m_files, m_song);
-  switch (judgeCut(plan, seconds)) {
-    case CutVerdict::Cut:
-      break;
-    case CutVerdict::SecondsDoNotFit:
-      tell(text::kSecondsDoNotFit);
-      return;
-    default:
-      // The window names no reason: a song it cannot cut keeps nothing.
-      hint(text::kNothingKept, MessageIcon::Exclamation);
-      return;
-  }
+  // The song as it is now: a save over it since it was chosen has changed its length. The
+  // seconds are tried against it before the dialog asks for a name.
+  if (!cutPlanned(planCut(m_meter.measure(m_song), seconds, m_files, m_song), seconds)) return;
   const std::optional<std::string> target = m_dialog.choose(DialogType::Save);
   if (!target) return;
+  // The dialog may stay open for long, and another program (a tag editor) may save the song
+  // meanwhile: it is measured again, and the cut is of the song as it is once a name is chosen.
+  // Nothing holds the song open while the dialog is up, so that such a save is not refused.
+  const CutPlan plan = planCut(m_meter.measure(m_song), seconds, m_files, m_song);
+  if (!cutPlanned(plan, seconds)) return;
   // A player may hold its song open so that nothing can replace it; saving over the song closes
   // it first, and preview then plays the song as it is on disk.
   const bool overTheSong = m_files.sameFile(*target, m_song);
@@ -181,8 +185,27 @@ void Program::cutFile() {
   }
   if (saved == FileError::None) {
     hint(text::kSaved, MessageIcon::Information);
+  } else if (saved == FileError::SourceChanged) {
+    hint(songChangedText(), MessageIcon::Exclamation);
   } else {
     hint(text::kSaveFailed, MessageIcon::Exclamation);
+  }
+}
+
+bool Program::cutPlanned(const CutPlan& plan, const TrimSeconds& seconds) {
+  switch (judgeCut(plan, seconds)) {
+    case CutVerdict::Cut:
+      return true;
+    case CutVerdict::SecondsDoNotFit:
+      tell(text::kSecondsDoNotFit);
+      return false;
+    case CutVerdict::SongChanged:
+      hint(songChangedText(), MessageIcon::Exclamation);
+      return false;
+    default:
+      // The window names no reason: a song it cannot cut keeps nothing.
+      hint(text::kNothingKept, MessageIcon::Exclamation);
+      return false;
   }
 }
 

@@ -55,6 +55,8 @@ class Program : public WindowEvents {
   TrimSeconds readSeconds() const;
   void showLength(std::int32_t lengthMs);
   // A box with the default caption and no icon, or with the hint caption and an icon.
+  // Whether the plan may be written; where not, the user is told why.
+  bool cutPlanned(const CutPlan& plan, const TrimSeconds& seconds);
   void tell(std::string_view text);
   void hint(std::string_view text, MessageIcon icon);
 

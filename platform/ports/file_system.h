@@ -58,6 +58,10 @@ class ReadableFile {
   virtual ~ReadableFile() = default;
   // The size when it was opened.
   virtual std::int64_t size() const = 0;
+  // Whether the file is still as it was opened: its path still names it, and its size, its
+  // modification time and the time its entry last changed are those it had then. Nothing that
+  // cannot be told for certain counts as unchanged.
+  virtual bool unchanged() = 0;
   // Reads up to `length` bytes at `offset`; fewer only at the end of the file, or when reading
   // fails, which failed() then tells.
   virtual std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t length) = 0;
@@ -72,13 +76,22 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Makes `target` hold the given pieces, one after the other, and nothing else: ranges of
-  // `source` and bytes given here. The target is replaced only once it is complete; on failure
-  // it is left as it was. Fails with SourceChanged when the source's size is no longer
-  // `sourceSize` (it changed since it was measured), when it shrinks during the copy, or when a
-  // range lies outside it. No pieces still give a 0-byte file.
-  virtual FileError writePieces(const std::string& source, std::int64_t sourceSize,
-                                std::span<const OutputPiece> pieces,
+  // `source`, read through the handle given, and bytes given here. The target is replaced only
+  // once it is complete; on failure it is left as it was. Fails with SourceChanged when a range
+  // lies outside the source as it was opened, when it shrinks during the copy, and when it is no
+  // longer unchanged once every byte is copied: the output is then never written. No pieces
+  // still give a 0-byte file. The source may be closed by the time it returns (a file that is
+  // open cannot be replaced everywhere, and the target may be the source itself).
+  virtual FileError writePieces(ReadableFile& source, std::span<const OutputPiece> pieces,
                                 const std::string& target) = 0;
+  // The same from the file at `source`, opened now; SourceChanged where it is no longer
+  // `sourceSize` bytes (it changed since it was measured).
+  FileError writePieces(const std::string& source, std::int64_t sourceSize,
+                        std::span<const OutputPiece> pieces, const std::string& target) {
+    const std::unique_ptr<ReadableFile> file = openForReading(source);
+    if (!file || file->size() != sourceSize) return FileError::SourceChanged;
+    return writePieces(*file, pieces, target);
+  }
   // A regular file opened for reading; null when it is missing, a folder or a device, or cannot
   // be opened.
   virtual std::unique_ptr<ReadableFile> openForReading(const std::string& path) = 0;

@@ -9,6 +9,7 @@ namespace velkaro {
 // The structure of an MP3 file as far as a cut needs it (its frames, its Info header, its tags);
 // what it holds is the business of the cut, which lays out an output from it.
 struct SongLayout;
+class ReadableFile;
 
 enum class SongKind {
   Mp3,
@@ -29,6 +30,9 @@ struct SongMeasure {
   // What the meter learned of the song's frames and tags; absent where it learned nothing (a
   // song that is no MP3, a meter that only knows lengths).
   std::shared_ptr<const SongLayout> layout;
+  // The song, held open from measuring until its cut is written: the cut reads it through this
+  // handle, and a song that changes meanwhile is caught. Absent where the meter holds none.
+  std::shared_ptr<ReadableFile> file;
 };
 
 // The playing time of a song file, without playing it and without touching the player.

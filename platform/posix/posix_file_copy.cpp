@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <random>
 #include <string_view>
+
+#include "platform/sweep_throttle.h"
 
 namespace velkaro {
 namespace {
@@ -278,6 +281,27 @@ bool copyRange(int from, int to, const ByteRange& range, CopyTier first) {
   return left == 0 || copyThroughBuffer(from, to, offset, left);
 }
 
+bool copyThroughReads(ReadableFile& from, int to, const ByteRange& range) {
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(
+      std::clamp<std::int64_t>(range.count, 1, static_cast<std::int64_t>(kCopyBufferSize))));
+  for (std::int64_t done = 0; done < range.count;) {
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(range.count - done, static_cast<std::int64_t>(buffer.size())));
+    const std::size_t got = from.readAt(range.offset + done, buffer.data(), wanted);
+    if (got == 0) {
+      errno = from.failed() ? EIO : ENODATA;
+      return false;
+    }
+    if (!writeAll(to, buffer.data(), got)) return false;
+    done += static_cast<std::int64_t>(got);
+  }
+  return true;
+}
+
+void sweepBeforeSaving(const std::string& folder) {
+  if (sweepDue(folder)) removeDeadLeftovers(folder);
+}
+
 void removeDeadLeftovers(const std::string& folder) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
@@ -312,7 +336,6 @@ PendingFile::PendingFile(const std::string& folder, TempKind kind)
     }
     m_kind = TempKind::Named;
   }
-  removeDeadLeftovers(m_folder);
   for (int attempt = 0; attempt < kTempNameAttempts && !m_fd; ++attempt) {
     const std::string path = tempName(m_folder);
     m_fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));

@@ -1,6 +1,6 @@
 #pragma once
 
-// The parts PosixFileSystem::copyRanges is built from. Only the adapter and its tests use them:
+// The parts PosixFileSystem::writePieces is built from. Only the adapter and its tests use them:
 // the tests drive each way of copying and each kind of temporary file directly, since which one
 // a save takes depends on the file systems it runs on.
 
@@ -40,9 +40,17 @@ bool copyRange(int from, int to, const ByteRange& range, CopyTier first = CopyTi
 // write fails.
 bool writeAll(int to, std::span<const std::uint8_t> bytes);
 
+// Appends `range` of `from`, read through its handle, at the current position of `to`: for a
+// source that is no file of this system's own. False as copyRange is.
+bool copyThroughReads(ReadableFile& from, int to, const ByteRange& range);
+
 // Removes the named temporary files that processes of this machine which are gone left in
-// `folder` (a save killed part-way where the file system has no unnamed files).
+// `folder`: a save killed part-way, where the file system has no unnamed files or while a file
+// that replaces another was being synced under its temporary name.
 void removeDeadLeftovers(const std::string& folder);
+// The same for a save into `folder`, at most once a second for each folder: a folder batch saves
+// many files into one.
+void sweepBeforeSaving(const std::string& folder);
 
 // Tells the calls that make a save last ("fsync", "rename") as they are made; for tests. Not to
 // be set while saves run on other threads (a folder batch).

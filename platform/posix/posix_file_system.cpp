@@ -166,6 +166,56 @@ class PosixFolderSearch final : public FolderSearch {
   std::string m_wildcard;
 };
 
+// A song open for reading. Linux has no share modes, and advisory locks bind only programs that
+// ask for them, so others may change the song under it: what it was at the open is kept, and
+// unchanged() compares the file with it.
+class PosixReadableFile final : public ReadableFile {
+ public:
+  PosixReadableFile(UniqueFd fd, std::string path, const struct stat& opened)
+      : m_fd(std::move(fd)), m_path(std::move(path)), m_opened(opened) {}
+  int fd() const { return m_fd.get(); }
+  std::int64_t size() const override { return m_opened.st_size; }
+  std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t length) override {
+    std::size_t done = 0;
+    while (done < length && offset >= 0) {
+      const ssize_t got = ::pread(m_fd.get(), out + done, length - done,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) m_failed = true;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+  bool failed() const override { return m_failed; }
+  std::int64_t dataFrom(std::int64_t offset) override {
+    const off_t data = ::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_DATA);
+    if (data >= 0) return data;
+    return errno == ENXIO ? size() : offset;
+  }
+  bool unchanged() override {
+    // A write in place moves the modification time, and so does every truncation; one whose
+    // modification time is set back afterwards (touch -d) still moves the change time, which
+    // nobody but the kernel sets. A song replaced by a rename is another file under the path.
+    struct stat now {};
+    struct stat named {};
+    return ::fstat(m_fd.get(), &now) == 0 && ::stat(m_path.c_str(), &named) == 0 &&
+           now.st_size == m_opened.st_size && sameTime(now.st_mtim, m_opened.st_mtim) &&
+           sameTime(now.st_ctim, m_opened.st_ctim) && named.st_dev == m_opened.st_dev &&
+           named.st_ino == m_opened.st_ino;
+  }
+
+ private:
+  static bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+
+  UniqueFd m_fd;
+  std::string m_path;
+  struct stat m_opened;
+  bool m_failed = false;
+};
+
 }  // namespace
 
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
@@ -173,9 +223,9 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
       pattern, name, [](char a, char b) { return foldAscii(a) == foldAscii(b); }, characterLength);
 }
 
-FileError PosixFileSystem::writePieces(const std::string& source, std::int64_t sourceSize,
-                                       std::span<const OutputPiece> pieces,
+FileError PosixFileSystem::writePieces(ReadableFile& source, std::span<const OutputPiece> pieces,
                                        const std::string& target) {
+  const std::int64_t sourceSize = source.size();
   for (const OutputPiece& piece : pieces) {
     const ByteRange& range = piece.source;
     if (piece.bytes.empty() && (range.offset < 0 || range.count < 0 || range.offset > sourceSize ||
@@ -183,34 +233,38 @@ FileError PosixFileSystem::writePieces(const std::string& source, std::int64_t s
       return FileError::SourceChanged;
     }
   }
-  // Linux has no share modes, and advisory locks bind only programs that ask for them. The copy
-  // checks the song instead: one that is no longer the size it was measured at is refused, and
-  // one that shrinks during the copy ends it early, which fails the save.
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused just below.
-  const UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!from) {
+  // A song that changed since it was measured is not copied at all; one that changes during the
+  // copy is caught once it is done, before the output takes the target's place, and one that
+  // shrinks ends the copy early.
+  if (!source.unchanged()) {
     return FileError::SourceChanged;
   }
-  struct stat status {};
-  if (::fstat(from.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_size != sourceSize) {
-    return FileError::SourceChanged;
-  }
+  auto* const own = dynamic_cast<PosixReadableFile*>(&source);
   const std::optional<SaveTarget> place = resolveTarget(target);
   if (!place) {
     return fileErrorOf(errno);
   }
+  sweepBeforeSaving(place->folder);
 
   PendingFile output(place->folder, TempKind::Unnamed);
   if (!output.isOpen()) {
     return fileErrorOf(errno);
   }
   for (const OutputPiece& piece : pieces) {
-    const bool written = piece.bytes.empty() ? copyRange(from.get(), output.fd(), piece.source)
-                                             : writeAll(output.fd(), piece.bytes);
+    bool written = false;
+    if (!piece.bytes.empty()) {
+      written = writeAll(output.fd(), piece.bytes);
+    } else if (own != nullptr) {
+      written = copyRange(own->fd(), output.fd(), piece.source);
+    } else {
+      written = copyThroughReads(source, output.fd(), piece.source);
+    }
     if (!written) {
       return errno == ENODATA ? FileError::SourceChanged : fileErrorOf(errno);
     }
+  }
+  if (!source.unchanged() || source.failed()) {
+    return FileError::SourceChanged;
   }
   if (place->replacing) {
     // Saving over a file keeps its owner and mode. Only a privileged process can give a file
@@ -236,45 +290,13 @@ SearchStart PosixFileSystem::findFirst(const std::string& pattern) {
   return start;
 }
 
-namespace {
-
-class PosixReadableFile final : public ReadableFile {
- public:
-  PosixReadableFile(UniqueFd fd, std::int64_t size) : m_fd(std::move(fd)), m_size(size) {}
-  std::int64_t size() const override { return m_size; }
-  std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t length) override {
-    std::size_t done = 0;
-    while (done < length && offset >= 0) {
-      const ssize_t got = ::pread(m_fd.get(), out + done, length - done,
-                                  static_cast<off_t>(offset) + static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) m_failed = true;
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return done;
-  }
-  bool failed() const override { return m_failed; }
-  std::int64_t dataFrom(std::int64_t offset) override {
-    const off_t data = ::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_DATA);
-    if (data >= 0) return data;
-    return errno == ENXIO ? m_size : offset;
-  }
-
- private:
-  UniqueFd m_fd;
-  std::int64_t m_size;
-  bool m_failed = false;
-};
-
-}  // namespace
 
 std::unique_ptr<ReadableFile> PosixFileSystem::openForReading(const std::string& path) {
   // O_NONBLOCK keeps a FIFO under an .mp3 name from blocking the open; it is turned away below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  return std::make_unique<PosixReadableFile>(std::move(fd), status.st_size);
+  return std::make_unique<PosixReadableFile>(std::move(fd), path, status);
 }
 
 PathKind PosixFileSystem::kind(const std::string& path) {

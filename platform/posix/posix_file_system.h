@@ -16,8 +16,10 @@ class PosixFileSystem : public FileSystem {
   // Saving onto a symbolic link writes the file the link names, even one that does not exist
   // yet; the link stays. Saving over a file keeps its mode and, where the process may, its
   // owner. A file without write permission is not replaced.
-  FileError writePieces(const std::string& source, std::int64_t sourceSize,
-                        std::span<const OutputPiece> pieces, const std::string& target) override;
+  // Every save first removes what saves of dead processes left in the folder.
+  FileError writePieces(ReadableFile& source, std::span<const OutputPiece> pieces,
+                        const std::string& target) override;
+  using FileSystem::writePieces;
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override;
   // The search object is never null: when the folder cannot be opened or nothing matches, it
   // is already run out and its findNext gives an empty name.

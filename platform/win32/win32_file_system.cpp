@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "platform/sweep_throttle.h"
 #include "platform/wildcard_match.h"
 #include "platform/win32/win32_text.h"
 
@@ -71,6 +73,43 @@ class FileHandle {
   HANDLE m_handle;
 };
 
+// Whether the process of that number has ended: there is none, or only its handle lingers.
+bool processGone(DWORD pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+// Removes the temporary files that saves of processes of this machine which are gone left in
+// `folder` (a save killed part-way). A file another process still writes cannot be deleted
+// anyway: it is open without sharing.
+void removeDeadLeftovers(const std::wstring& folder) {
+  const std::wstring prefix = temporaryNamePrefix();
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = FindFirstFileExW((folder + prefix + L"*.tmp").c_str(), FindExInfoBasic, &entry,
+                                   FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring_view name = entry.cFileName;
+    if (!name.starts_with(prefix) || !name.ends_with(L".tmp")) continue;
+    const std::wstring_view rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find(L'-');
+    if (dash == 0 || dash == std::wstring_view::npos || dash > 10) continue;
+    std::uint64_t pid = 0;
+    bool digits = true;
+    for (const wchar_t c : rest.substr(0, dash)) {
+      digits = digits && c >= L'0' && c <= L'9';
+      pid = pid * 10 + static_cast<std::uint64_t>(c - L'0');
+    }
+    if (digits && pid > 0 && pid <= 0xFFFFFFFFu && processGone(static_cast<DWORD>(pid))) {
+      DeleteFileW((folder + std::wstring(name)).c_str());
+    }
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+}
+
 // The temporary file a save is written to, in the target's folder so that the final rename
 // stays on one volume. It is removed on every way out except success.
 class TempFile {
@@ -87,8 +126,9 @@ class TempFile {
   FileError create(const std::wstring& folder) {
     std::random_device random;
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-      const std::wstring path = folder + L"~velkaro-" + std::to_wstring(GetCurrentProcessId()) +
-                                L"-" + std::to_wstring(random()) + L".tmp";
+      const std::wstring path = folder + temporaryNamePrefix() +
+                                std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(random()) + L".tmp";
       // Nobody else may open it while it is incomplete.
       HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -139,24 +179,61 @@ DWORD writeAll(HANDLE file, const std::uint8_t* bytes, DWORD count) {
   return 0;
 }
 
-FileError copyRange(HANDLE source, const ByteRange& range, HANDLE target,
+FileError copyRange(ReadableFile& source, const ByteRange& range, HANDLE target,
                     std::vector<std::uint8_t>& buffer) {
-  LARGE_INTEGER at;
-  at.QuadPart = range.offset;
-  if (!SetFilePointerEx(source, at, nullptr, FILE_BEGIN)) return FileError::SourceChanged;
-  std::int64_t left = range.count;
-  while (left > 0) {
-    const auto wanted = static_cast<DWORD>(std::min<std::int64_t>(left, buffer.size()));
-    DWORD read = 0;
+  for (std::int64_t done = 0; done < range.count;) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(range.count - done, buffer.size()));
     // Nothing more to read where the measure saw bytes: the song has shrunk, or its medium
     // has gone.
-    if (!ReadFile(source, buffer.data(), wanted, &read, nullptr) || read == 0) {
-      return FileError::SourceChanged;
+    const std::size_t read = source.readAt(range.offset + done, buffer.data(), wanted);
+    if (read == 0) return FileError::SourceChanged;
+    if (const DWORD error = writeAll(target, buffer.data(), static_cast<DWORD>(read))) {
+      return fileErrorOf(error);
     }
-    if (const DWORD error = writeAll(target, buffer.data(), read)) return fileErrorOf(error);
-    left -= read;
+    done += static_cast<std::int64_t>(read);
   }
   return FileError::None;
+}
+
+// The volume and the index that name a file whatever path leads to it, and its size and times.
+struct FileStamp {
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER changed{};  // when the file's entry last changed, its attributes included
+
+  bool sameFile(const FileStamp& other) const {
+    return info.dwVolumeSerialNumber == other.info.dwVolumeSerialNumber &&
+           info.nFileIndexHigh == other.info.nFileIndexHigh &&
+           info.nFileIndexLow == other.info.nFileIndexLow;
+  }
+  bool sameContents(const FileStamp& other) const {
+    return info.nFileSizeHigh == other.info.nFileSizeHigh &&
+           info.nFileSizeLow == other.info.nFileSizeLow &&
+           CompareFileTime(&info.ftLastWriteTime, &other.info.ftLastWriteTime) == 0 &&
+           changed.QuadPart == other.changed.QuadPart;
+  }
+};
+
+std::optional<FileStamp> stampOf(HANDLE file) {
+  FileStamp stamp;
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(file, &stamp.info) ||
+      !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    return std::nullopt;
+  }
+  stamp.changed = basic.ChangeTime;
+  return stamp;
+}
+
+// The file a path names now, following links as opening it would; nothing where it names none.
+std::optional<BY_HANDLE_FILE_INFORMATION> identityOf(const std::wstring& path) {
+  if (path.empty()) return std::nullopt;
+  const FileHandle file(CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  return info;
 }
 
 bool isDirectory(const WIN32_FIND_DATAW& entry) {
@@ -211,15 +288,21 @@ class Win32FolderSearch final : public FolderSearch {
 };
 
 // The song as the meter reads it. Reads give their own offset, so no file pointer is shared
-// between them.
+// between them. Others may read the song meanwhile but not write, truncate, delete or replace
+// it; what it was at the open is kept all the same, for a change the share mode does not stop
+// (its times set by a program that opened it before).
 class Win32ReadableFile final : public ReadableFile {
  public:
-  Win32ReadableFile(HANDLE handle, std::int64_t size) : m_handle(handle), m_size(size) {}
-  std::int64_t size() const override { return m_size; }
+  Win32ReadableFile(HANDLE handle, std::wstring path, const FileStamp& opened)
+      : m_handle(handle), m_path(std::move(path)), m_opened(opened) {}
+  std::int64_t size() const override {
+    return static_cast<std::int64_t>((std::uint64_t{m_opened.info.nFileSizeHigh} << 32) |
+                                     m_opened.info.nFileSizeLow);
+  }
 
   std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t length) override {
     std::size_t done = 0;
-    while (done < length && offset >= 0) {
+    while (done < length && offset >= 0 && m_handle) {
       const auto at = static_cast<std::uint64_t>(offset) + done;
       OVERLAPPED position{};
       position.Offset = static_cast<DWORD>(at);
@@ -239,39 +322,64 @@ class Win32ReadableFile final : public ReadableFile {
 
   bool failed() const override { return m_failed; }
 
+  bool unchanged() override {
+    if (!m_handle) return false;
+    const std::optional<FileStamp> now = stampOf(m_handle.get());
+    const std::optional<BY_HANDLE_FILE_INFORMATION> named = identityOf(m_path);
+    if (!now || !named) return false;
+    FileStamp path;
+    path.info = *named;
+    return now->sameContents(m_opened) && path.sameFile(m_opened);
+  }
+
+  // A file that is open cannot be replaced: a save over the song lets it go first.
+  void closeIfAt(const std::wstring& path) {
+    const std::optional<BY_HANDLE_FILE_INFORMATION> named = identityOf(path);
+    if (!named) return;
+    FileStamp there;
+    there.info = *named;
+    if (there.sameFile(m_opened)) m_handle.close();
+  }
+
  private:
   // One read's count is a DWORD; a gigabyte at a time keeps clear of its limit.
   static constexpr std::size_t kLargestRead = std::size_t{1} << 30;
 
   FileHandle m_handle;
-  std::int64_t m_size;
+  std::wstring m_path;
+  FileStamp m_opened;
   bool m_failed = false;
 };
 
 }  // namespace
 
+const std::wstring& temporaryNamePrefix() {
+  static const std::wstring prefix = [] {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size)) size = 0;
+    std::wstring machine;
+    for (DWORD i = 0; i < size; ++i) {
+      const wchar_t c = name[i];
+      const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+                         (c >= L'0' && c <= L'9');
+      machine += plain ? c : L'_';
+    }
+    return L"~velkaro-" + (machine.empty() ? std::wstring(L"pc") : machine) + L"-";
+  }();
+  return prefix;
+}
+
 bool matchesWildcard(std::wstring_view name, std::wstring_view pattern) {
   return wildcardMatch(pattern, name, sameLetter, characterUnits);
 }
 
-FileError Win32FileSystem::writePieces(const std::string& source, std::int64_t sourceSize,
+FileError Win32FileSystem::writePieces(ReadableFile& source,
                                        std::span<const OutputPiece> pieces,
                                        const std::string& target) {
-  if (!piecesFit(pieces, sourceSize)) return FileError::SourceChanged;
-  const std::wstring sourcePath = toWide(source);
+  if (!piecesFit(pieces, source.size()) || !source.unchanged()) return FileError::SourceChanged;
   const std::wstring targetPath = toWide(target);
-  if (sourcePath.empty()) return FileError::SourceChanged;
   if (targetPath.empty()) return FileError::Other;
-
-  // Others may read the song meanwhile, but nobody may change it under the copy; one that
-  // another program holds open for writing cannot be opened, and counts as changed.
-  FileHandle in(CreateFileW(sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!in) return FileError::SourceChanged;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(in.get(), &size) || size.QuadPart != sourceSize) {
-    return FileError::SourceChanged;
-  }
 
   // A read-only file is not replaced, even though a rename over it could be made to work.
   const DWORD existing = attributesOf(targetPath);
@@ -280,8 +388,10 @@ FileError Win32FileSystem::writePieces(const std::string& source, std::int64_t s
     return FileError::NoPermission;
   }
 
+  const std::wstring folder = folderPart(targetPath);
+  if (sweepDue(toUtf8(folder))) removeDeadLeftovers(folder);
   TempFile temp;
-  if (const FileError made = temp.create(folderPart(targetPath)); made != FileError::None) {
+  if (const FileError made = temp.create(folder); made != FileError::None) {
     return made;
   }
   std::vector<std::uint8_t> buffer(kChunkBytes);
@@ -294,13 +404,15 @@ FileError Win32FileSystem::writePieces(const std::string& source, std::int64_t s
       }
       continue;
     }
-    if (const FileError copied = copyRange(in.get(), piece.source, temp.handle(), buffer);
+    if (const FileError copied = copyRange(source, piece.source, temp.handle(), buffer);
         copied != FileError::None) {
       return copied;
     }
   }
+  // The song as it was measured, to the last byte copied: nothing changed it meanwhile.
+  if (source.failed() || !source.unchanged()) return FileError::SourceChanged;
   // Saving over the song itself replaces the file just read, so it must be closed first.
-  in.close();
+  if (auto* const own = dynamic_cast<Win32ReadableFile*>(&source)) own->closeIfAt(targetPath);
   temp.closeHandle();
   if (!MoveFileExW(temp.path().c_str(), targetPath.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -321,16 +433,11 @@ std::unique_ptr<ReadableFile> Win32FileSystem::openForReading(const std::string&
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return nullptr;
   // A device ("NUL", "COM1", a pipe) opens like a file but has no size to measure.
-  BY_HANDLE_FILE_INFORMATION info{};
-  LARGE_INTEGER size{};
-  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      !GetFileSizeEx(file.get(), &size)) {
-    return nullptr;
-  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return nullptr;
+  const std::optional<FileStamp> stamp = stampOf(file.get());
+  if (!stamp || (stamp->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
   HANDLE handle = file.get();
-  auto opened = std::make_unique<Win32ReadableFile>(handle, size.QuadPart);
+  auto opened = std::make_unique<Win32ReadableFile>(handle, wide, *stamp);
   file.release();
   return opened;
 }
@@ -352,20 +459,14 @@ SearchStart Win32FileSystem::findFirst(const std::string& pattern) {
 }
 
 bool Win32FileSystem::sameFile(const std::string& a, const std::string& b) {
-  // The volume and the file's index name a file whatever path leads to it.
-  const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    const std::wstring wide = toWide(path);
-    if (wide.empty()) return false;
-    const FileHandle file(CreateFileW(wide.c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file && GetFileInformationByHandle(file.get(), &info) != 0;
-  };
-  BY_HANDLE_FILE_INFORMATION first{};
-  BY_HANDLE_FILE_INFORMATION second{};
-  return identity(a, first) && identity(b, second) &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+  const std::optional<BY_HANDLE_FILE_INFORMATION> first = identityOf(toWide(a));
+  const std::optional<BY_HANDLE_FILE_INFORMATION> second = identityOf(toWide(b));
+  if (!first || !second) return false;
+  FileStamp one;
+  FileStamp other;
+  one.info = *first;
+  other.info = *second;
+  return one.sameFile(other);
 }
 
 PathKind Win32FileSystem::kind(const std::string& path) {

@@ -8,8 +8,9 @@ namespace velkaro {
 // every name NTFS can hold works. Folders are separated by '\'; '/' is accepted as well.
 class Win32FileSystem final : public FileSystem {
  public:
-  FileError writePieces(const std::string& source, std::int64_t sourceSize,
-                        std::span<const OutputPiece> pieces, const std::string& target) override;
+  FileError writePieces(ReadableFile& source, std::span<const OutputPiece> pieces,
+                        const std::string& target) override;
+  using FileSystem::writePieces;
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override;
   SearchStart findFirst(const std::string& pattern) override;
   FileError createDirectory(const std::string& path) override;
@@ -19,6 +20,10 @@ class Win32FileSystem final : public FileSystem {
   // Every call works on handles of its own; nothing is shared between calls.
   bool usableFromManyThreads() const override { return true; }
 };
+
+// How the names of a save's temporary files start: "~velkaro-", this machine's name, "-". The
+// process's number follows, so that a later save can tell what a save killed part-way left.
+const std::wstring& temporaryNamePrefix();
 
 // Whether a bare file name matches a pattern of "*" and "?" without regard to letter case, as
 // the file system compares names.

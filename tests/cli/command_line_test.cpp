@@ -233,6 +233,19 @@ TEST(CommandLineOneSong, WritesWhatTheWindowSavesAndSaysWhatItSays) {
   }
 }
 
+// A song another program changes while it is copied is not written, and the record says so.
+TEST(CommandLineOneSong, ASongChangedDuringTheCopyIsNotWritten) {
+  Rig rig;
+  rig.addSong("/m/song.mp3");
+  rig.files.duringCopy = [&rig] { rig.files.files["/m/song.mp3"].resize(5000); };
+  const Outcome run =
+      rig.run({"--json", "--head", "1", "--tail", "1", "/m/song.mp3", "-o", "/o/cut.mp3"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "保存失败!\n/o/cut.mp3：剪辑时歌曲被改动了\n");
+  EXPECT_THAT(run.out, HasSubstr("\"result\":\"song-changed\""));
+  EXPECT_FALSE(rig.exists("/o/cut.mp3"));
+}
+
 TEST(CommandLineOneSong, ASongTheWindowCouldNotOpenIsRefusedWithItsReason) {
   Rig rig;
   rig.files.files["/m/fake.mp3"] = countingBytes(100);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "core/song_meter.h"
 #include "core/texts.h"
 #include "tests/support/fakes.h"
 
@@ -118,6 +123,57 @@ TEST(ProblemText, NamesWhyAWriteFailed) {
     EXPECT_EQ(text::problem(problemOf(c.error), c.error), c.text);
   }
   EXPECT_EQ(problemOf(FileError::None), CutProblem::None);
+}
+
+// A song that another program changes while it is cut is never written, whatever the change
+// and whenever it comes between the measure and the end of the copy: the cut reads the song
+// through the handle its measure holds, and the copy asks it at the end whether the song is
+// as it was.
+TEST(WriteCut, SongChangedWhileCutIsNotWritten) {
+  using Bytes = std::vector<std::uint8_t>;
+  std::ifstream in(std::string(VELKARO_FIXTURE_DIR) + "/id3v2_tagged.mp3", std::ios::binary);
+  const Bytes original{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(original.size(), 4000u);
+  const struct {
+    const char* change;
+    std::function<void(Bytes&)> apply;
+    bool touched;
+  } changes[] = {
+      // A tag editor's longer title over the same number of bytes.
+      {"other bytes, same size", [](Bytes& b) { b[20] ^= 0x5A; }, false},
+      // The same bytes, but the file system says the file was written (its times set back).
+      {"times only", [](Bytes&) {}, true},
+      {"truncated", [](Bytes& b) { b.resize(b.size() / 2); }, false},
+      {"grown", [](Bytes& b) { b.insert(b.end(), 1000, 0x55); }, false},
+      {"replaced by another song", [](Bytes& b) { b.assign(b.size(), 0); }, false},
+  };
+  enum class Moment { BeforePlanning, BeforeCopying, DuringCopy };
+  for (const auto& c : changes) {
+    for (const Moment moment : {Moment::BeforePlanning, Moment::BeforeCopying, Moment::DuringCopy}) {
+      SCOPED_TRACE(std::string(c.change) + " at moment " + std::to_string(static_cast<int>(moment)));
+      fake::FakeFileSystem files;
+      files.files["/m/song.mp3"] = original;
+      Mp3SongMeter meter(files);
+      const auto change = [&] {
+        c.apply(files.files["/m/song.mp3"]);
+        if (c.touched) files.touched.insert("/m/song.mp3");
+      };
+      const TrimSeconds seconds = readTrimSeconds("0.2", "0.2");
+      const SongMeasure song = meter.measure("/m/song.mp3");
+      ASSERT_EQ(song.kind, SongKind::Mp3);
+      if (moment == Moment::BeforePlanning) change();
+      const CutPlan plan = planCut(song, seconds, files, "/m/song.mp3");
+      if (moment == Moment::BeforeCopying) change();
+      if (moment == Moment::DuringCopy) files.duringCopy = change;
+      const CutVerdict verdict = judgeCut(plan, seconds);
+      if (verdict == CutVerdict::Cut) {
+        EXPECT_EQ(writeCut(files, "/m/song.mp3", plan, "/m/out.mp3"), FileError::SourceChanged);
+      } else {
+        EXPECT_EQ(verdict, CutVerdict::SongChanged);
+      }
+      EXPECT_FALSE(files.files.contains("/m/out.mp3"));
+    }
+  }
 }
 
 }  // namespace

@@ -515,40 +515,47 @@ TEST_F(PosixFileSystemTest, ReplacingAFileSyncsItBeforeTheRename) {
   EXPECT_EQ(readFile(target), m_song.substr(0, 20));
 }
 
-// Where a file system has no unnamed files, a save killed part-way leaves its named temporary
-// file. The next save into that folder removes those of processes of this machine that are gone,
-// and leaves those of living processes and of other machines.
-TEST(PendingFileTest, NamedLeftoversOfDeadProcessesAreRemoved) {
-  TempDir dir;
-  const std::string folder = dir.path() + "/";
-  std::string ours;
-  {
-    PendingFile probe(folder, TempKind::Named);
-    ASSERT_TRUE(probe.isOpen());
-    ours = listFolder(dir.path()).at(0);
+// A save killed part-way leaves a named temporary file: where the file system has no unnamed
+// files, or where it was killed while the file that replaces another was synced under its name.
+// The next save into that folder removes those of processes of this machine that are gone,
+// whatever kind of temporary file it uses itself, and leaves those of living processes and of
+// other machines.
+TEST(SaveTest, RemovesLeftoversOfDeadProcessesInItsFolder) {
+  TempDir songs;
+  writeFile(songs / "song.mp3", patterned(kSongSize));
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "new file");
+    TempDir dir;
+    const std::string folder = dir.path() + "/";
+    std::string ours;
+    {
+      PendingFile probe(folder, TempKind::Named);
+      ASSERT_TRUE(probe.isOpen());
+      ours = listFolder(dir.path()).at(0);
+    }
+    // ".velkaro-HOST.PID.RANDOM.tmp": the same name with another process's number.
+    const std::size_t pidStart = ours.find('.', 1) + 1;
+    const std::string prefix = ours.substr(0, pidStart);
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string deadFile = prefix + std::to_string(dead) + ".leftover.tmp";
+    const std::string liveFile = prefix + std::to_string(::getppid()) + ".busy.tmp";
+    const std::string otherHost = ".velkaro-elsewhere." + std::to_string(dead) + ".x.tmp";
+    const std::string notOurs = "song.velkaro-" + std::to_string(dead) + ".tmp";
+    for (const std::string& name : {deadFile, liveFile, otherHost, notOurs}) {
+      writeFile(folder + name, patterned(kSongSize));
+    }
+    if (replacing) writeFile(dir / "cut.mp3", "old");
+    PosixFileSystem files;
+    ASSERT_EQ(copyRanges(files, songs / "song.mp3", kSongSize, {{0, 100}}, dir / "cut.mp3"),
+              FileError::None);
+    std::vector<std::string> left = listFolder(dir.path());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> kept{"cut.mp3", liveFile, otherHost, notOurs};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
   }
-  // ".velkaro-HOST.PID.RANDOM.tmp": the same name with another process's number.
-  const std::size_t pidStart = ours.find('.', 1) + 1;
-  const std::string prefix = ours.substr(0, pidStart);
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
-  const std::string deadFile = prefix + std::to_string(dead) + ".leftover.tmp";
-  const std::string liveFile = prefix + std::to_string(::getppid()) + ".busy.tmp";
-  const std::string otherHost = ".velkaro-elsewhere." + std::to_string(dead) + ".x.tmp";
-  const std::string notOurs = "song.velkaro-" + std::to_string(dead) + ".tmp";
-  for (const std::string& name : {deadFile, liveFile, otherHost, notOurs}) {
-    writeFile(folder + name, "part of a song");
-  }
-  {
-    PendingFile next(folder, TempKind::Named);
-    ASSERT_TRUE(next.isOpen());
-  }
-  std::vector<std::string> left = listFolder(dir.path());
-  std::sort(left.begin(), left.end());
-  std::vector<std::string> kept{liveFile, otherHost, notOurs};
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(left, kept);
 }
 
 TEST(PendingFileTest, ShowsInTheFolderOnlyAsItWasMade) {

@@ -101,30 +101,11 @@ class FakeFileSystem : public FileSystem {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  FileError writePieces(const std::string& source, std::int64_t sourceSize,
-                        std::span<const OutputPiece> pieces, const std::string& target) override {
-    copies.push_back(source + " -> " + target);
-    if (failingTargets.contains(target)) return writeError;
-    const auto it = files.find(source);
-    if (it == files.end() || static_cast<std::int64_t>(it->second.size()) != sourceSize) {
-      return FileError::SourceChanged;
-    }
-    Bytes out;
-    for (const OutputPiece& piece : pieces) {
-      if (!piece.bytes.empty()) {
-        out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
-        continue;
-      }
-      const ByteRange& range = piece.source;
-      if (range.offset < 0 || range.count < 0 || range.offset + range.count > sourceSize) {
-        return FileError::SourceChanged;
-      }
-      out.insert(out.end(), it->second.begin() + range.offset,
-                 it->second.begin() + range.offset + range.count);
-    }
-    files[target] = std::move(out);
-    return FileError::None;
-  }
+  // Copies from the file's bytes as they are now, as a real file system reads them; `duringCopy`
+  // runs once the first piece is written, where a song changed meanwhile does the most harm.
+  FileError writePieces(ReadableFile& source, std::span<const OutputPiece> pieces,
+                        const std::string& target) override;
+  using FileSystem::writePieces;
   // Reads the bytes of `files`.
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override;
   SearchStart findFirst(const std::string& pattern) override;
@@ -152,6 +133,9 @@ class FakeFileSystem : public FileSystem {
   FileError directoryError = FileError::NoPermission;
   std::vector<std::string> copies, patterns, directories;
   int openSearches = 0;
+  std::function<void()> duringCopy;
+  // Paths whose file the system says has changed without a change of its bytes (its times set).
+  std::set<std::string> touched;
 
  private:
   static std::string plain(std::string path) {
@@ -160,26 +144,70 @@ class FakeFileSystem : public FileSystem {
   }
 };
 
+// Reads the bytes the file system holds under its path now; unchanged() compares them with those
+// it held at the open.
 class FakeReadableFile : public ReadableFile {
  public:
-  explicit FakeReadableFile(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-  std::int64_t size() const override { return static_cast<std::int64_t>(m_bytes.size()); }
+  FakeReadableFile(const FakeFileSystem& files, std::string path)
+      : m_files(files), m_path(std::move(path)), m_opened(m_files.files.at(m_path)) {}
+  const std::string& path() const { return m_path; }
+  std::int64_t size() const override { return static_cast<std::int64_t>(m_opened.size()); }
   std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t length) override {
-    if (offset < 0 || offset >= size()) return 0;
-    const std::size_t n = std::min(length, m_bytes.size() - static_cast<std::size_t>(offset));
-    std::copy_n(m_bytes.begin() + offset, n, out);
+    const auto it = m_files.files.find(m_path);
+    if (it == m_files.files.end() || offset < 0 ||
+        offset >= static_cast<std::int64_t>(it->second.size())) {
+      return 0;
+    }
+    const std::size_t n = std::min(length, it->second.size() - static_cast<std::size_t>(offset));
+    std::copy_n(it->second.begin() + offset, n, out);
     return n;
   }
   bool failed() const override { return false; }
+  bool unchanged() override {
+    const auto it = m_files.files.find(m_path);
+    return it != m_files.files.end() && it->second == m_opened && !m_files.touched.contains(m_path);
+  }
 
  private:
-  std::vector<std::uint8_t> m_bytes;
+  const FakeFileSystem& m_files;
+  std::string m_path;
+  std::vector<std::uint8_t> m_opened;
 };
 
 inline std::unique_ptr<ReadableFile> FakeFileSystem::openForReading(const std::string& path) {
-  const auto it = files.find(path);
-  if (it == files.end()) return nullptr;
-  return std::make_unique<FakeReadableFile>(it->second);
+  if (!files.contains(path)) return nullptr;
+  return std::make_unique<FakeReadableFile>(*this, path);
+}
+
+inline FileError FakeFileSystem::writePieces(ReadableFile& source,
+                                             std::span<const OutputPiece> pieces,
+                                             const std::string& target) {
+  const auto* fake = dynamic_cast<const FakeReadableFile*>(&source);
+  copies.push_back((fake ? fake->path() : std::string("?")) + " -> " + target);
+  if (failingTargets.contains(target)) return writeError;
+  if (!source.unchanged()) return FileError::SourceChanged;
+  Bytes out;
+  bool first = true;
+  for (const OutputPiece& piece : pieces) {
+    if (!piece.bytes.empty()) {
+      out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+    } else {
+      const ByteRange& range = piece.source;
+      if (range.offset < 0 || range.count < 0 || range.offset + range.count > source.size()) {
+        return FileError::SourceChanged;
+      }
+      Bytes part(static_cast<std::size_t>(range.count));
+      if (source.readAt(range.offset, part.data(), part.size()) != part.size()) {
+        return FileError::SourceChanged;
+      }
+      out.insert(out.end(), part.begin(), part.end());
+    }
+    if (first && duringCopy) duringCopy();
+    first = false;
+  }
+  if (!source.unchanged()) return FileError::SourceChanged;
+  files[target] = std::move(out);
+  return FileError::None;
 }
 
 class FakeSearch : public FolderSearch {
@@ -233,6 +261,8 @@ class FakeMeter : public SongMeter {
     const auto tagged = tags.find(path);
     song.audioBegin = tagged == tags.end() ? 0 : tagged->second.first;
     song.audioEnd = song.fileSize - (tagged == tags.end() ? 0 : tagged->second.second);
+    // Held open until the cut is written, as the real meter does.
+    song.file = std::make_shared<FakeReadableFile>(m_files, path);
     return song;
   }
 

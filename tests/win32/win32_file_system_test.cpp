@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -177,6 +179,91 @@ TEST_F(Win32FileSystemTest, AFailedSaveLeavesTheTargetAsItWas) {
     EXPECT_EQ(readFile(song), kSong);
     RemoveDirectoryW(toWide(m_folder / "folder.mp3").c_str());
   }
+}
+
+// Between the measure and the end of the cut the song is held open: other programs can neither
+// write it, truncate it, grow it nor replace it, and the cut is of the song as measured. What
+// they can still do to it (set its times) is caught, and nothing is written.
+TEST_F(Win32FileSystemTest, ASongHeldForACutIsNotChangedUnderIt) {
+  const std::string song = m_folder / "song.mp3";
+  const std::string target = m_folder / "cut.mp3";
+  const std::string other = m_folder / "other.mp3";
+  const auto openWith = [&song](DWORD access) {
+    return CreateFileW(toWide(song).c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const struct {
+    const char* change;
+    std::function<bool()> attempt;  // whether the system let the change through
+  } changes[] = {
+      {"written in place", [&] { return openWith(GENERIC_WRITE) != INVALID_HANDLE_VALUE; }},
+      {"truncated",
+       [&] {
+         return CreateFileW(toWide(song).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr) != INVALID_HANDLE_VALUE;
+       }},
+      {"replaced by a rename",
+       [&] {
+         writeFile(other, kSong);
+         return MoveFileExW(toWide(other).c_str(), toWide(song).c_str(),
+                            MOVEFILE_REPLACE_EXISTING) != 0;
+       }},
+      {"deleted", [&] { return DeleteFileW(toWide(song).c_str()) != 0; }},
+  };
+  const OutputPiece pieces[] = {range(2, 10)};
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.change);
+    ASSERT_TRUE(writeFile(song, kSong));
+    DeleteFileW(toWide(target).c_str());
+    const std::unique_ptr<ReadableFile> file = m_files.openForReading(song);
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(c.attempt());
+    EXPECT_TRUE(file->unchanged());
+    EXPECT_EQ(m_files.writePieces(*file, pieces, target), FileError::None);
+    EXPECT_EQ(readFile(target), kSong.substr(2, 10));
+    DeleteFileW(toWide(other).c_str());
+  }
+
+  // Its times set anew, as a program that opened it only for its attributes may.
+  ASSERT_TRUE(writeFile(song, kSong));
+  DeleteFileW(toWide(target).c_str());
+  const std::unique_ptr<ReadableFile> file = m_files.openForReading(song);
+  ASSERT_NE(file, nullptr);
+  HANDLE attributes = openWith(FILE_WRITE_ATTRIBUTES);
+  ASSERT_NE(attributes, INVALID_HANDLE_VALUE);
+  FILETIME old{};
+  old.dwHighDateTime = 0x01D00000;
+  ASSERT_TRUE(SetFileTime(attributes, nullptr, nullptr, &old));
+  CloseHandle(attributes);
+  EXPECT_FALSE(file->unchanged());
+  EXPECT_EQ(m_files.writePieces(*file, pieces, target), FileError::SourceChanged);
+  EXPECT_EQ(m_folder.names(), std::vector<std::string>{"song.mp3"});
+}
+
+// A save killed part-way leaves its temporary file. The next save into that folder removes
+// those of processes of this machine that are gone, and leaves those of living processes and
+// of other machines.
+TEST_F(Win32FileSystemTest, ASaveRemovesLeftoversOfDeadProcessesInItsFolder) {
+  const std::string song = m_folder / "song.mp3";
+  ASSERT_TRUE(writeFile(song, kSong));
+  const std::string prefix = toUtf8(temporaryNamePrefix());
+  // No process has this number: Windows gives multiples of four, and never near the top.
+  const std::string dead = prefix + "4294967280-1.tmp";
+  const std::string living = prefix + std::to_string(GetCurrentProcessId()) + "-2.tmp";
+  const std::string elsewhere = "~velkaro-ELSEWHERE-4294967280-3.tmp";
+  for (const std::string& name : {dead, living, elsewhere}) {
+    ASSERT_TRUE(writeFile(m_folder / name, kSong));
+  }
+  const OutputPiece pieces[] = {range(0, 3)};
+  ASSERT_EQ(m_files.writePieces(song, kSong.size(), pieces, m_folder / "cut.mp3"),
+            FileError::None);
+  std::vector<std::string> left = m_folder.names();
+  std::vector<std::string> kept{"cut.mp3", "song.mp3", living, elsewhere};
+  std::sort(left.begin(), left.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
 }
 
 TEST_F(Win32FileSystemTest, ReadsAFileWhereAskedAndTellsItsEndFromAFailure) {

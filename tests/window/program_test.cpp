@@ -347,18 +347,39 @@ TEST_F(ProgramTest, CancelledSaveWritesNothing) {
   EXPECT_THAT(messages.shown, IsEmpty());
 }
 
-TEST_F(ProgramTest, SongThatChangesSizeBeforeTheCopyIsNotSaved) {
+// The save dialog may stay up for long. A song another program rewrote meanwhile is measured
+// again once a name is chosen, and the cut is of the song as it is then.
+TEST_F(ProgramTest, SongChangedWhileTheSaveDialogIsUpIsMeasuredAgain) {
+  addSong("/music/a.mp3", 1000, 10'000);
+  meter.msPerByte = 10;
+  choose("/music/a.mp3");
+  setSeconds("1", "1");
+  // 2000 bytes of 20 s: 1 s at each end is 100 bytes.
+  dialog.onChoose = [this] { files.files["/music/a.mp3"] = countingBytes(2000); };
+  dialog.answers.push_back("/out/x.mp3");
+
+  program.clicked(Control::CutButton);
+
+  EXPECT_EQ(files.files["/out/x.mp3"], part(countingBytes(2000), 99, 1800));
+  EXPECT_THAT(messages.shown,
+              ElementsAre(Message{"保存成功!", MessageIcon::Information, std::string(kHint)}));
+}
+
+// A song changed while its bytes are copied is not saved: the earlier file stays, and the
+// message says why.
+TEST_F(ProgramTest, SongChangedDuringTheCopyIsNotSaved) {
   addSong("/music/a.mp3", 1000, 10'000);
   choose("/music/a.mp3");
+  setSeconds("1", "1");
   files.files["/out/x.mp3"] = {1, 2, 3};
-  // Another program rewrites the song while the save dialog is up.
-  dialog.onChoose = [this] { files.files["/music/a.mp3"].push_back(0); };
+  files.duringCopy = [this] { files.files["/music/a.mp3"][500] ^= 0xFF; };
   dialog.answers.push_back("/out/x.mp3");
 
   program.clicked(Control::CutButton);
 
   EXPECT_EQ(files.files["/out/x.mp3"], (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_THAT(messages.shown, ElementsAre(Message{"保存失败!", MessageIcon::Exclamation, "提示"}));
+  EXPECT_THAT(messages.shown, ElementsAre(Message{"保存失败!\n剪辑时歌曲被改动了",
+                                                  MessageIcon::Exclamation, "提示"}));
 }
 
 TEST_F(ProgramTest, SecondCutAfterSavingOverTheSongUsesItsNewLength) {
