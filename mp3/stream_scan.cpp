@@ -1,6 +1,7 @@
 #include "mp3/stream_scan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -21,9 +22,10 @@ constexpr std::int64_t kLeadingJunk = 64 * 1024;
 constexpr std::int64_t kNearStart = 8192;
 constexpr int kFramesNearStart = 3;
 constexpr int kFramesFurtherIn = 8;
-// A run of frames that must follow a gap before the walk takes it up again, as a decoder's
-// resynchronisation does.
-constexpr int kFramesAfterGap = 3;
+// A run of frames that must follow a gap before the walk takes it up again. A decoder's
+// resynchronisation checks that a frame's next header follows it; junk dense with sync words
+// (every few bytes) holds such pairs, and short runs, by chance: a longer run is the song.
+constexpr int kFramesAfterGap = 6;
 
 // The file's bytes through a buffer that slides along with the walk. Where given a trail, it
 // takes the CRC of every byte as it first passes, for as long as the blocks follow each other.
@@ -136,18 +138,23 @@ class Reader {
   std::int64_t m_length = 0;
 };
 
-// The stream a frame header belongs to: what stays the same from frame to frame.
-struct StreamKey {
-  std::uint32_t bits;
-  bool mono;
-  bool operator==(const StreamKey&) const = default;
-};
+// The stream a frame header belongs to: what stays the same from frame to frame (the sync word,
+// version, layer and sample rate; the channel mode may change, as the standard lets it).
+std::uint32_t keyOf(std::uint32_t header) { return header & kStreamBits; }
 
-StreamKey keyOf(std::uint32_t header) { return {header & kStreamBits, monoHeader(header)}; }
+// The sync word and the layer: a song of another version or sample rate that follows is another
+// part of the same file (songs joined end to end), which decoders play on; one of another layer
+// is not.
+constexpr std::uint32_t kLayerBits = 0xFFE60000;
+bool sameLayer(std::uint32_t a, std::uint32_t b) { return (a & kLayerBits) == (b & kLayerBits); }
+
+// A run of frames of another format must be this long (or end the region) before the walk takes
+// it for the next part of a joined song rather than for junk.
+constexpr int kFramesNewPart = 8;
 
 // The length of the frame whose header is at `p`, when it belongs to the stream `key`; 0
 // otherwise.
-std::size_t frameOfStream(const std::uint8_t* p, const StreamKey& key) {
+std::size_t frameOfStream(const std::uint8_t* p, std::uint32_t key) {
   if (keyOf(headerWord(p)) != key) return 0;
   const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(p);
   return header ? header->length : 0;
@@ -160,7 +167,7 @@ bool runAt(Reader& reader, std::int64_t offset, std::int64_t end, int frames) {
   if (reader.at(offset, 4, p) < 4 || p[0] != 0xFF) return false;
   const std::optional<MpegFrameHeader> first = parseMpegFrameHeader(p);
   if (!first) return false;
-  const StreamKey key = keyOf(headerWord(p));
+  const std::uint32_t key = keyOf(headerWord(p));
   std::int64_t at = offset;
   for (int frame = 0; frame < frames; ++frame) {
     if (frame > 0 && at == end) return true;
@@ -173,9 +180,10 @@ bool runAt(Reader& reader, std::int64_t offset, std::int64_t end, int frames) {
   return true;
 }
 
-// The first place in [from, limit) where a run of `frames` frames starts.
+// The first place in [from, limit) where a run of `frames` frames starts. Given a `stream`, the
+// run must be of it, or of another version or rate of its layer and `kFramesNewPart` long.
 std::optional<std::int64_t> findRun(Reader& reader, std::int64_t from, std::int64_t limit,
-                                    std::int64_t end, int frames, const StreamKey* stream,
+                                    std::int64_t end, int frames, const std::uint32_t* stream,
                                     const DataFrom& dataFrom) {
   constexpr std::size_t kStep = 64 * 1024;
   for (std::int64_t offset = from; offset < limit;) {
@@ -196,9 +204,16 @@ std::optional<std::int64_t> findRun(Reader& reader, std::int64_t from, std::int6
       if (sync == nullptr) break;
       i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - p);
       if ((p[i + 1] & 0xE0) != 0xE0) continue;
-      if (stream && keyOf(headerWord(p + i)) != *stream) continue;
+      int wanted = frames;
+      if (stream != nullptr) {
+        const std::uint32_t word = headerWord(p + i);
+        if (keyOf(word) != *stream) {
+          if (!sameLayer(word, *stream)) continue;
+          wanted = kFramesNewPart;
+        }
+      }
       const std::int64_t candidate = offset + static_cast<std::int64_t>(i);
-      if (runAt(reader, candidate, end, frames)) return candidate;
+      if (runAt(reader, candidate, end, wanted)) return candidate;
       // The check moved the buffer; it is found again for the next byte.
       reader.at(offset, kStep + 4, p);
     }
@@ -207,11 +222,25 @@ std::optional<std::int64_t> findRun(Reader& reader, std::int64_t from, std::int6
   return std::nullopt;
 }
 
+// Whether the frames at `next`, right after a frame of the stream `key`, are a run of another
+// version or sample rate of its layer: a song joined to this one, which decoders play on.
+bool newPartAt(Reader& reader, std::int64_t next, std::int64_t end, std::uint32_t key) {
+  const std::uint8_t* p = nullptr;
+  if (reader.at(next, 4, p) < 4 || p[0] != 0xFF) return false;
+  const std::uint32_t word = headerWord(p);
+  return keyOf(word) != key && sameLayer(word, key) && parseMpegFrameHeader(p) &&
+         runAt(reader, next, end, kFramesNewPart);
+}
+
 std::optional<std::int64_t> findFirstFrame(Reader& reader, const AudioRegion& region) {
   const std::int64_t near = std::min(region.end, region.begin + kNearStart);
-  if (std::optional<std::int64_t> first =
-          findRun(reader, region.begin, near, region.end, kFramesNearStart, nullptr, {})) {
-    return first;
+  // Near the start a long run goes first: junk dense with sync words ahead of the song holds
+  // short runs by chance. A song too short for a long run starts with a short one.
+  for (const int frames : {kFramesFurtherIn, kFramesNearStart}) {
+    if (std::optional<std::int64_t> first =
+            findRun(reader, region.begin, near, region.end, frames, nullptr, {})) {
+      return first;
+    }
   }
   const std::int64_t far = std::min(region.end, region.begin + kLeadingJunk);
   return findRun(reader, near, far, region.end, kFramesFurtherIn, nullptr, {});
@@ -219,6 +248,19 @@ std::optional<std::int64_t> findFirstFrame(Reader& reader, const AudioRegion& re
 
 }  // namespace
 
+const MpegFrameHeader& MpegStream::formatOf(std::size_t index) const {
+  const auto later = std::upper_bound(
+      formatChanges.begin(), formatChanges.end(), index,
+      [](std::size_t frame, const FormatChange& change) { return frame < change.frame; });
+  return later == formatChanges.begin() ? format : std::prev(later)->format;
+}
+
+std::size_t MpegStream::partStart(std::size_t index) const {
+  const auto later = std::upper_bound(
+      formatChanges.begin(), formatChanges.end(), index,
+      [](std::size_t frame, const FormatChange& change) { return frame < change.frame; });
+  return later == formatChanges.begin() ? 0 : std::prev(later)->frame;
+}
 std::optional<GaplessInfo> readLameGapless(const std::uint8_t* frame, std::size_t available,
                                            const MpegFrameHeader& header) {
   const std::optional<LameTag> tag = readLameTag(frame, available, header);
@@ -257,32 +299,46 @@ std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt
     stream.info = readInfoHeader(p, got, stream.format);
     stream.gapless = readLameGapless(p, got, stream.format);
   }
-  const StreamKey key = keyOf(headerWord(p));
+  std::uint32_t key = keyOf(headerWord(p));
+  // The frame at `offset` starts the part of the song that follows: where its format is not the
+  // one before, that change is noted.
+  const auto takeUp = [&](std::int64_t offset) {
+    reader.at(offset, 4, p);
+    const std::uint32_t word = headerWord(p);
+    if (keyOf(word) == key) return;
+    key = keyOf(word);
+    stream.formatChanges.push_back({stream.frames.size(), *parseMpegFrameHeader(p)});
+  };
 
   std::int64_t offset = *first;
   int firstBitrate = 0;
   while (offset + 4 <= region.end) {
     if (reader.at(offset, 4, p) < 4) break;
+    const int bitrate = p[2] >> 4;
     const std::size_t length = frameOfStream(p, key);
-    if (length != 0) {
-      // A last frame cut short has no body to play.
-      if (offset + static_cast<std::int64_t>(length) > region.end) break;
-      const bool audio = !(stream.infoFrame && stream.frames.empty());
-      stream.frames.push_back(offset);
-      stream.lengths.push_back(static_cast<std::uint16_t>(length));
-      if (audio) {
-        const int bitrate = p[2] >> 4;
-        if (firstBitrate == 0) firstBitrate = bitrate;
-        if (bitrate != firstBitrate) stream.constantBitrate = false;
-      }
-      offset += static_cast<std::int64_t>(length);
+    if (length == 0) {
+      // Bytes that are no frame of this stream: a decoder looks for the next run of frames.
+      const std::optional<std::int64_t> next =
+          findRun(reader, offset + 1, region.end - 3, region.end, kFramesAfterGap, &key, dataFrom);
+      if (!next) break;
+      offset = *next;
+      takeUp(offset);
       continue;
     }
-    // Bytes that are no frame of this stream: a decoder looks for the next run of frames.
-    const std::optional<std::int64_t> next =
-        findRun(reader, offset + 1, region.end - 3, region.end, kFramesAfterGap, &key, dataFrom);
-    if (!next) break;
-    offset = *next;
+    // A last frame cut short has no body to play.
+    const std::int64_t next = offset + static_cast<std::int64_t>(length);
+    if (next > region.end) break;
+    // A decoder in step with the stream plays the frame it has read, whatever follows it; the
+    // frames it takes up after a gap are the run that confirmed them.
+    const bool audio = !(stream.infoFrame && stream.frames.empty());
+    stream.frames.push_back(offset);
+    stream.lengths.push_back(static_cast<std::uint16_t>(length));
+    if (audio) {
+      if (firstBitrate == 0) firstBitrate = bitrate;
+      if (bitrate != firstBitrate) stream.constantBitrate = false;
+    }
+    offset = next;
+    if (newPartAt(reader, offset, region.end, key)) takeUp(offset);
   }
   if (readFailed || stream.audioFrames() <= 0) return std::nullopt;
   return stream;
@@ -303,18 +359,36 @@ std::int32_t samplesToMs(std::int64_t samples, int sampleRate) {
 }
 
 std::optional<GaplessInfo> trustedGapless(const MpegStream& stream) {
-  if (!stream.info || !stream.gapless) return std::nullopt;
+  // Songs of more than one format joined: the header describes the first of them alone.
+  if (!stream.info || !stream.gapless || !stream.formatChanges.empty()) return std::nullopt;
   const std::int64_t claimed = stream.info->frames;
   const std::int64_t walked = stream.audioFrames();
   if (claimed < walked - 1 || claimed > walked + 1) return std::nullopt;
   return stream.gapless;
 }
 
+double framesMs(const MpegStream& stream, std::size_t from, std::size_t to) {
+  double ms = 0;
+  while (from < to) {
+    const MpegFrameHeader& format = stream.formatOf(from);
+    const auto later = std::upper_bound(
+        stream.formatChanges.begin(), stream.formatChanges.end(), from,
+        [](std::size_t frame, const FormatChange& change) { return frame < change.frame; });
+    const std::size_t partEnd = later == stream.formatChanges.end() ? to : std::min(to, later->frame);
+    ms += static_cast<double>(partEnd - from) * format.samplesPerFrame * 1000.0 / format.sampleRate;
+    from = partEnd;
+  }
+  return ms;
+}
+
 std::int64_t playedSamples(const MpegStream& stream) {
-  const std::int64_t perFrame = stream.format.samplesPerFrame;
-  const std::int64_t walked = stream.audioFrames() * perFrame;
+  std::int64_t walked = 0;
+  for (std::size_t i = stream.infoFrame ? 1 : 0; i < stream.frames.size(); ++i) {
+    walked += stream.formatOf(i).samplesPerFrame;
+  }
   const std::optional<GaplessInfo> gapless = trustedGapless(stream);
   if (!gapless) return walked;
+  const std::int64_t perFrame = stream.format.samplesPerFrame;
   // The padding a LAME tag names counts the decoder's own delay of 529 samples, by which every
   // Layer III decode runs behind: where frames are missing at the end (the song cut short by a
   // few bytes), the decode ends that much before the frames that are there.
@@ -324,9 +398,13 @@ std::int64_t playedSamples(const MpegStream& stream) {
 }
 
 std::int32_t playingTimeMs(const MpegStream& stream) {
+  if (!stream.formatChanges.empty()) {
+    const double ms = framesMs(stream, stream.infoFrame ? 1 : 0, stream.frames.size());
+    return static_cast<std::int32_t>(
+        std::min<double>(std::llround(ms), std::numeric_limits<std::int32_t>::max()));
+  }
   return samplesToMs(playedSamples(stream), stream.format.sampleRate);
 }
-
 bool isContainerFile(const std::uint8_t* head, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(head), size);
   const auto at = [&](std::size_t offset, std::string_view magic) {

@@ -21,12 +21,22 @@ struct CrcTrail {
   std::vector<std::uint16_t> marks;
 };
 
+// Where a song of another MPEG version or sample rate follows in the same file (songs joined end
+// to end): the index of its first frame, and that frame's format.
+struct FormatChange {
+  std::size_t frame = 0;
+  MpegFrameHeader format;
+};
+
 // The MPEG audio frames of a song as a decoder finds them: every frame header that follows its
-// predecessor, and where bytes between frames (a gap of zeros, junk, a frame cut short) break
-// the chain, the next place where a run of frames of the same stream starts again.
+// predecessor and is followed in turn by the next one, and where bytes between frames (a gap of
+// zeros, junk, a frame cut short) break the chain, the next place where a run of frames of the
+// same stream starts again. The channel mode may change from frame to frame; the layer stays.
 struct MpegStream {
-  MpegFrameHeader format;  // the first frame's; every frame keeps its version, layer and rate
+  MpegFrameHeader format;  // the first frame's
   std::array<std::uint8_t, 4> formatHeader{};  // the first frame's header bytes
+  // Where the version or sample rate changes; empty for a song of one format, as most are.
+  std::vector<FormatChange> formatChanges;
   // File offsets and lengths of the frames, in order.
   std::vector<std::int64_t> frames;
   std::vector<std::uint16_t> lengths;
@@ -44,6 +54,11 @@ struct MpegStream {
     return static_cast<std::int64_t>(frames.size()) - (infoFrame ? 1 : 0);
   }
   std::int64_t frameEnd(std::size_t index) const { return frames[index] + lengths[index]; }
+  // The version, layer, sample rate and samples per frame of the frame `index` (its bitrate,
+  // length and channel mode are the first frame of its part's).
+  const MpegFrameHeader& formatOf(std::size_t index) const;
+  // The first frame of the part of one format that frame `index` belongs to.
+  std::size_t partStart(std::size_t index) const;
 };
 
 // Where the audio region's first frame starts, by the same rule as the walk below: a run of
@@ -73,11 +88,17 @@ std::optional<GaplessInfo> trustedGapless(const MpegStream& stream);
 
 // The samples a player plays: every audio frame's, less the encoder's delay and padding where
 // the Info header agrees with the frames that are there (a header that claims another count
-// describes a stream the file no longer is, and is believed in nothing).
+// describes a stream the file no longer is, and is believed in nothing). A song whose format
+// changes is songs joined end to end: its header describes the first of them alone, and its
+// samples come at more than one rate (the count then mixes them; the playing time does not).
 std::int64_t playedSamples(const MpegStream& stream);
 
-// The playing time in milliseconds, rounded to the nearest.
+// The playing time in milliseconds, rounded to the nearest: every part's samples at its own
+// rate.
 std::int32_t playingTimeMs(const MpegStream& stream);
+
+// The playing time of the frames [from, to) in milliseconds, each at its own part's rate.
+double framesMs(const MpegStream& stream, std::size_t from, std::size_t to);
 
 // The samples of `frames` frames of `samplesPerFrame`, less the delay and padding a player drops.
 std::int64_t playedSamples(std::int64_t frames, int samplesPerFrame,

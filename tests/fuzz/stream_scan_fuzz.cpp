@@ -2,8 +2,9 @@
 // before it measures.
 //
 // Whatever the bytes, the frames found must be frames: in order and apart, inside the audio
-// region and the first within 64 KB of its start, each at a header of the first frame's stream
-// whose length is the one recorded. The playing time is never negative and never longer than
+// region and the first within 64 KB of its start, each at a header of the first frame's layer,
+// of its part's version and sample rate, whose length is the one recorded; the parts' changes
+// come in order, each where a frame of another format starts. The playing time is never negative and never longer than
 // the frames' bytes can carry: the lowest bitrate, 8 kbit/s, is one byte a millisecond, give or
 // take a frame length rounded down. A read that comes back short gives no stream at all, and the
 // same image walks the same again.
@@ -50,15 +51,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto header = velkaro::parseMpegFrameHeader(file.bytes + stream->frames[i]);
     FUZZ_REQUIRE(header.has_value());
     FUZZ_REQUIRE(header->length == stream->lengths[i]);
-    FUZZ_REQUIRE(
-        header->version == stream->format.version && header->layer == stream->format.layer &&
-        header->sampleRate == stream->format.sampleRate && header->mono == stream->format.mono);
+    const velkaro::MpegFrameHeader& part = stream->formatOf(i);
+    FUZZ_REQUIRE(header->layer == stream->format.layer && header->version == part.version &&
+                 header->sampleRate == part.sampleRate);
     bytes += stream->lengths[i];
   }
   FUZZ_REQUIRE(std::memcmp(stream->formatHeader.data(), file.bytes + stream->frames[0], 4) == 0);
+  std::size_t after = 0;
+  for (const velkaro::FormatChange& change : stream->formatChanges) {
+    FUZZ_REQUIRE(change.frame > after && change.frame < stream->frames.size());
+    const velkaro::MpegFrameHeader& before = stream->formatOf(change.frame - 1);
+    FUZZ_REQUIRE(before.version != change.format.version ||
+                 before.sampleRate != change.format.sampleRate);
+    after = change.frame;
+  }
 
   const std::int64_t samples = velkaro::playedSamples(*stream);
-  FUZZ_REQUIRE(samples >= 0 && samples <= stream->audioFrames() * stream->format.samplesPerFrame);
+  FUZZ_REQUIRE(samples >= 0 && samples <= stream->audioFrames() * 1152);
   const std::int32_t ms = velkaro::playingTimeMs(*stream);
   FUZZ_REQUIRE(ms >= 0 && ms <= bytes + bytes / 20 + 1);
 

@@ -758,10 +758,11 @@ TEST(Mp3SongMeter, PlaysWhatADecoderPlaysOfEncodedSongs) {
       {"junk between two songs",
        saved(dir, "junk_between.mp3", cbrBare + Bytes(700, 0x55) + vbrBare), false},
       {"zeros after the last frame", saved(dir, "zeros.mp3", cbrBare + Bytes(600, 0)), false},
-      // Frames of another sample rate or layer make another stream, which the meter leaves out:
-      // it plays as long as the first song decodes alone.
-      {"44.1 kHz and 48 kHz joined", saved(dir, "rates.mp3", cbrBare + at48), false,
-       dir.file("cbr_t.mp3")},
+      // Songs of two sample rates joined play one after the other, each at its own rate.
+      {"44.1 kHz and 48 kHz joined", saved(dir, "rates.mp3", cbrBare + at48), false},
+      {"48 kHz and 44.1 kHz joined", saved(dir, "rates_back.mp3", at48 + cbrBare), false},
+      // Frames of another layer make another stream, which the meter leaves out: it plays as
+      // long as the first song decodes alone.
       {"Layer III and Layer II joined", saved(dir, "layers.mp3", cbrBare + layer2), false,
        dir.file("cbr_t.mp3")},
   };
@@ -840,10 +841,13 @@ TEST(Mp3SongMeter, PlaysWhatADecoderPlaysOfMadeStreams) {
     longStream.insert(longStream.end(), steadyThenVarying.begin(), steadyThenVarying.end());
   Bytes longWithJunk = longStream;
   longWithJunk.insert(longWithJunk.begin() + (4 << 20), 0x00);
-  DecodeCase monoThenStereo =
-      stream("mono then stereo", mono + varyingFrames(kMpeg1Layer2, 1, kStereo, 40, random));
-  // A change of channels makes another stream, which the meter leaves out.
-  monoThenStereo.reference = saved(dir, "mono.mp3", mono);
+  // The channel mode may change from frame to frame, to and from mono too: one stream.
+  Bytes everyMode;
+  for (int i = 0; i < 80; ++i) {
+    const std::uint8_t modes[] = {kStereo, kMono, kJoint, kMono, kDual};
+    everyMode = everyMode + frame(kMpeg1Layer3, static_cast<std::uint8_t>(0x94 | (i % 2) << 1),
+                                  modes[(i / 3) % 5], random);
+  }
   const std::vector<DecodeCase> cases = {
       stream("Layer I", varyingFrames(kMpeg1Layer1, 0, kStereo, 200, random)),
       stream("Layer I MPEG-2 mono", varyingFrames(kMpeg2Layer1, 2, kMono, 200, random)),
@@ -862,7 +866,12 @@ TEST(Mp3SongMeter, PlaysWhatADecoderPlaysOfMadeStreams) {
       stream("a frame cut short", firstPart(layer3, layer3.size() - 10)),
       stream("free-format frame inside", freeFormat),
       stream("forbidden bitrate inside", forbiddenBitrate),
-      monoThenStereo,
+      stream("mono then stereo", mono + varyingFrames(kMpeg1Layer2, 1, kStereo, 40, random)),
+      stream("every channel mode in turns", everyMode),
+      // MPEG-1 at 32 kHz, then MPEG-2 at 16 kHz, then MPEG-1 again: each part at its own rate.
+      stream("versions and rates joined", varyingFrames(kMpeg1Layer3, 2, kJoint, 30, random) +
+                                              varyingFrames(kMpeg2Layer3, 2, kMono, 30, random) +
+                                              varyingFrames(kMpeg1Layer3, 2, kStereo, 30, random)),
       stream("one bitrate, then many", steadyThenVarying),
       stream("9 MB", longStream),
       stream("9 MB with a byte of junk at 4 MB", longWithJunk),
