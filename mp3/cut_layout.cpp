@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "mp3/info_frame.h"
 
@@ -95,9 +96,9 @@ int reservoirLimit(const MpegFrameHeader& format) { return format.version == 3 ?
 // before the first of them, which no longer has the frames before it.
 std::vector<std::uint8_t> reservoirFor(const MpegStream& stream, std::size_t firstAudio,
                                        std::size_t from, std::size_t end, SongBytes& bytes) {
-  const MpegFrameHeader& format = stream.format;
-  const auto side = static_cast<std::int64_t>(sideInformationSize(format));
-  // Where a frame's audio data starts, and how far before that it begins.
+  const MpegFrameHeader& format = stream.formatOf(from);
+  // Where a frame's audio data starts, and how far before that it begins. The size of its side
+  // information goes by its own channel mode, which may change from frame to frame.
   struct Data {
     std::int64_t start = 0;
     int reach = 0;
@@ -105,9 +106,24 @@ std::vector<std::uint8_t> reservoirFor(const MpegStream& stream, std::size_t fir
   const auto dataOf = [&](std::size_t i) -> std::optional<Data> {
     const std::uint8_t* header = bytes.at(stream.frames[i], 8);
     if (header == nullptr) return std::nullopt;
-    return Data{stream.frames[i] + static_cast<std::int64_t>(sideInformationStart(header)) + side,
-                mainDataBegin(header, format)};
+    MpegFrameHeader own = stream.formatOf(i);
+    own.mono = monoHeader(headerWord(header));
+    return Data{stream.frames[i] + static_cast<std::int64_t>(sideInformationStart(header) +
+                                                             sideInformationSize(own)),
+                mainDataBegin(header, own)};
   };
+  // The song of another format that may follow starts afresh: its frames reach back for nothing
+  // of this one, and this one's for nothing of it.
+  firstAudio = std::max(firstAudio, stream.partStart(from));
+  const std::size_t nextPart = stream.partStart(end - 1) == stream.partStart(from)
+                                   ? end
+                                   : std::upper_bound(stream.formatChanges.begin(),
+                                                      stream.formatChanges.end(), from,
+                                                      [](std::size_t f, const FormatChange& c) {
+                                                        return f < c.frame;
+                                                      })
+                                         ->frame;
+  end = std::min(end, nextPart);
   // How far before the first copied frame the copied frames' data begins: each frame's reach
   // less the data of the copied frames before it.
   std::int64_t need = 0;
@@ -143,7 +159,9 @@ std::vector<std::uint8_t> reservoirFor(const MpegStream& stream, std::size_t fir
 struct Kept {
   std::int64_t begin = 0;  // the kept bytes [begin, end)
   std::int64_t end = 0;
-  std::size_t songFirst = 0;   // the song's first audio frame
+  // The song's first audio frame, or where the song joined to it that the cut starts in starts:
+  // samples are counted from there.
+  std::size_t songFirst = 0;
   std::size_t firstAudio = 0;  // the first kept frame that plays
   std::size_t audioEnd = 0;    // past the last kept frame, the one the tail went through included
   std::size_t copied = 0;      // the first frame copied from the song, warm-up frames included
@@ -153,6 +171,9 @@ struct Kept {
   // before a gapless player drops any: those of the kept frames that the song itself plays.
   std::int64_t playFrom = 0;
   std::int64_t playTo = 0;
+  // The kept frames reach into a song of another format joined after the first one: no delay
+  // and padding in one format describe them, and the output's LAME tag names none.
+  bool acrossFormats = false;
 
   std::int64_t samplesBefore(std::size_t frame) const {
     return (static_cast<std::int64_t>(frame) - static_cast<std::int64_t>(songFirst)) * perFrame;
@@ -160,6 +181,7 @@ struct Kept {
   // The delay and padding that make gapless players play [playFrom, playTo) of a stream of
   // `frames` frames whose first copied frame follows `made` frames made for the output.
   GaplessInfo gapless(std::int64_t made, std::int64_t frames) const {
+    if (acrossFormats) return {};
     const std::int64_t shift = made * perFrame - samplesBefore(copied);
     return {static_cast<int>(playFrom + shift) - kDecoderDelay,
             static_cast<int>(frames * perFrame - (playTo + shift)) + kDecoderDelay};
@@ -220,7 +242,9 @@ std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongByt
   const std::uint8_t* formatHeader = copiedHeader.data();
   const bool junkFits = junk <= static_cast<std::int64_t>(kMaxFrameLength);
   const auto room = static_cast<std::size_t>(junkFits ? junk : 0);
-  const auto side = sideInformationStart(formatHeader) + sideInformationSize(stream.format);
+  // Made for the channel mode of the frame they stand before: its side information's size.
+  const MpegFrameHeader copiedFormat = *parseMpegFrameHeader(formatHeader);
+  const auto side = sideInformationStart(formatHeader) + sideInformationSize(copiedFormat);
 
   // A silent frame carries the reservoir; a gapless player drops at least its decoder's delay,
   // so where the played samples start too early for that, a silent frame goes first. The junk
@@ -328,23 +352,29 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
   const std::size_t audioEnd = partial ? last + 1 : wholeEnd;
   const auto keptFrames = static_cast<std::int64_t>(audioEnd - firstAudio);
 
-  const MpegFrameHeader& format = stream.format;
+  // A song joined after the first one, of another format, counts its samples from its own first
+  // frame.
+  const std::size_t partFirst = stream.partStart(firstAudio);
+  const bool firstPart = partFirst == 0;
+  const MpegFrameHeader& format = stream.formatOf(firstAudio);
   const bool layer3 = format.layer == 3;
   Kept kept;
   kept.begin = keptBegin;
   kept.end = keptEnd;
-  kept.songFirst = songFirst;
+  kept.songFirst = firstPart ? songFirst : partFirst;
   kept.firstAudio = firstAudio;
   kept.audioEnd = audioEnd;
   kept.completionBytes = partial ? stream.frameEnd(last) - keptEnd : 0;
   kept.perFrame = format.samplesPerFrame;
-  // Frames before the first kept one go along to prime the decoder.
+  kept.acrossFormats = stream.partStart(audioEnd - 1) != partFirst;
+  // Frames before the first kept one go along to prime the decoder: frames of the same part,
+  // for a decoder starts afresh where the format changes.
   const std::size_t warmUp =
-      layer3 && !keepsInfo ? std::min(warmUpFrames(format), firstAudio - songFirst) : 0;
+      layer3 && !keepsInfo ? std::min(warmUpFrames(format), firstAudio - kept.songFirst) : 0;
   kept.copied = firstAudio - warmUp;
   kept.playFrom = kept.samplesBefore(firstAudio);
   kept.playTo = kept.samplesBefore(audioEnd);
-  if (stream.gapless) {
+  if (stream.gapless && firstPart) {
     kept.playFrom = std::max<std::int64_t>(kept.playFrom, stream.gapless->delay + kDecoderDelay);
   }
   if (const std::optional<GaplessInfo> own = trustedGapless(stream)) {
@@ -379,13 +409,31 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
   const std::int64_t perFrame = kept.perFrame;
   const int rate = format.sampleRate;
   const std::vector<std::uint8_t>& header = audio->headerFrame;
-  const std::optional<GaplessInfo> gapless =
-      header.empty() ? std::nullopt : readLameGapless(header.data(), header.size(), format);
-  layout.lengthMs =
-      samplesToMs(playedSamples(layout.frames, static_cast<int>(perFrame), gapless), rate);
-  const auto firstIndex = static_cast<std::int64_t>(firstAudio - songFirst);
-  layout.startMs = samplesToMs(firstIndex * perFrame, rate);
-  layout.endMs = samplesToMs((firstIndex + keptFrames) * perFrame, rate);
+  const auto roundMs = [](double ms) { return static_cast<std::int32_t>(std::llround(ms)); };
+  if (kept.acrossFormats) {
+    // Every frame plays, each at its own rate: the frames made ahead of the copied ones are of
+    // the first copied frame's format, as is the header frame that plays nothing.
+    const auto copied = static_cast<std::int64_t>(audioEnd - kept.copied);
+    const MpegFrameHeader& made = stream.formatOf(kept.copied);
+    layout.lengthMs = roundMs(framesMs(stream, kept.copied, audioEnd) +
+                              static_cast<double>(audio->frames - copied) *
+                                  made.samplesPerFrame * 1000.0 / made.sampleRate);
+  } else {
+    std::optional<GaplessInfo> gapless;
+    if (!header.empty()) {
+      gapless = readLameGapless(header.data(), header.size(), *parseMpegFrameHeader(header.data()));
+    }
+    layout.lengthMs =
+        samplesToMs(playedSamples(layout.frames, static_cast<int>(perFrame), gapless), rate);
+  }
+  if (stream.formatChanges.empty()) {
+    const auto firstIndex = static_cast<std::int64_t>(firstAudio - songFirst);
+    layout.startMs = samplesToMs(firstIndex * perFrame, rate);
+    layout.endMs = samplesToMs((firstIndex + keptFrames) * perFrame, rate);
+  } else {
+    layout.startMs = roundMs(framesMs(stream, songFirst, firstAudio));
+    layout.endMs = roundMs(framesMs(stream, songFirst, audioEnd));
+  }
 
   // The leading tags, their length frame saying the output's playing time.
   const AudioRegion& region = song.region;

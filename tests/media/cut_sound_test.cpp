@@ -199,3 +199,108 @@ TEST(CutSound, EverySampleIsTheSongsOwnFromTheFirstToTheLast) {
 
 }  // namespace
 }  // namespace velkaro
+
+namespace velkaro {
+namespace {
+
+// The playing time of a file as a gapless player decodes it, every part at its own rate, and the
+// channel counts of its parts in turn.
+struct Played {
+  double ms = 0;
+  std::vector<int> channels;
+};
+
+Played play(const std::string& path) {
+  mpg123_handle* h = mpg123_new(nullptr, nullptr);
+  if (h == nullptr) throw std::runtime_error("mpg123_new");
+  mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+  if (mpg123_open(h, path.c_str()) != MPG123_OK) {
+    mpg123_delete(h);
+    throw std::runtime_error("mpg123 cannot open " + path);
+  }
+  Played played;
+  long rate = 0;
+  int channels = 0;
+  int encoding = 0;
+  mpg123_getformat(h, &rate, &channels, &encoding);
+  played.channels.push_back(channels);
+  for (;;) {
+    off_t frame = 0;
+    unsigned char* audio = nullptr;
+    std::size_t size = 0;
+    const int rc = mpg123_decode_frame(h, &frame, &audio, &size);
+    if (rc == MPG123_NEW_FORMAT) {
+      mpg123_getformat(h, &rate, &channels, &encoding);
+      if (channels != played.channels.back()) played.channels.push_back(channels);
+    }
+    if (rc == MPG123_DONE || (rc != MPG123_OK && rc != MPG123_NEW_FORMAT)) break;
+    played.ms += static_cast<double>(size) / (mpg123_encsize(encoding) * channels) * 1000.0 / rate;
+  }
+  mpg123_delete(h);
+  return played;
+}
+
+// Songs joined end to end (as `cat` joins them) of two channel modes or two sample rates: a cut
+// inside either song, or across the join, plays what it keeps, and the meter measures the
+// output as a decoder plays it.
+TEST(CutSound, CutsOfJoinedSongsPlayWhatTheyKeep) {
+  if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+  const TempDir dir;
+  const std::string stereo = makeSong(dir, {"stereo", 44100, 2, "-b 128"});
+  const std::string mono = makeSong(dir, {"mono", 44100, 1, "-V4"});
+  const std::string at48 = makeSong(dir, {"at48", 48000, 2, "-b 160"});
+  const struct {
+    const char* name;
+    std::string first, second;
+    std::vector<int> channels;
+  } joins[] = {
+      {"stereo, then mono", stereo, mono, {2, 1}},
+      {"mono, then stereo", mono, stereo, {1, 2}},
+      {"44.1 kHz, then 48 kHz", stereo, at48, {2}},
+  };
+  const struct {
+    const char* head;
+    const char* tail;
+    bool across;
+  } cuts[] = {
+      {"1", "1", true},       // across the join, eight seconds in
+      {"0", "9.5", false},    // the first song's header frame kept, the second song cut away
+      {"2.5", "10", false},   // inside the first song
+      {"9.3", "1.2", false},  // inside the second song
+      {"7.95", "0", true},    // from the last frames of the first song to the end
+  };
+  PosixFileSystem files;
+  Mp3SongMeter meter(files);
+  for (const auto& join : joins) {
+    const std::string source = dir / "joined.mp3";
+    writeBytes(source, readBytes(join.first) + readBytes(join.second));
+    const SongMeasure song = meter.measure(source);
+    ASSERT_EQ(song.kind, SongKind::Mp3);
+    // The first song's header describes it alone, and the meter believes none of it; a player
+    // that drops its delay and padding all the same plays two frames less at most.
+    const Played whole = play(source);
+    EXPECT_NEAR(song.lengthMs, whole.ms, 2 * 26.2) << join.name;
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(std::string(join.name) + ", head " + cut.head + ", tail " + cut.tail);
+      const TrimSeconds seconds = readTrimSeconds(cut.head, cut.tail);
+      const CutPlan plan = planCut(song, seconds, files, source);
+      ASSERT_EQ(judgeCut(plan, seconds), CutVerdict::Cut);
+      const std::string target = dir / "cut.mp3";
+      ASSERT_EQ(writeCut(files, source, plan, target), FileError::None);
+      const Played out = play(target);
+      const SongMeasure measured = meter.measure(target);
+      ASSERT_EQ(measured.kind, SongKind::Mp3);
+      // A cut across the join plays every frame it carries, warm-up frames included: no
+      // delay and padding describe frames of two formats.
+      // The kept frames as the song times them, less the encoder's delay where the cut starts
+      // the song; a cut across the join plays the frames that prime the decoder as well.
+      const double kept = *plan.endMs - *plan.startMs;
+      EXPECT_NEAR(out.ms, kept, cut.across ? 3 * 26.2 : 26.2) << "the kept frames";
+      EXPECT_NEAR(measured.lengthMs, out.ms, cut.across ? 27 : 1) << "measured as it plays";
+      if (cut.across) EXPECT_EQ(out.channels.back(), join.channels.back());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velkaro
