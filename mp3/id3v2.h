@@ -28,12 +28,16 @@ struct Id3v2Length {
 // take more than that frame: a whole tag made unsynchronised in versions 2.2 and 2.3 (the frame
 // sizes then count other bytes than those in the file), a version 2.2 tag marked compressed, an
 // extended header carrying a CRC of the frames, and a length frame that is compressed,
-// encrypted, grouped, unsynchronised or carries a data length indicator.
+// encrypted, grouped, unsynchronised or carries a data length indicator. So is a version 2.4 tag
+// whose frame sizes, syncsafe or written as plain numbers as some writers did, do not tell for
+// certain where the length frame is.
 std::optional<Id3v2Length> findId3v2Length(std::int64_t fileSize, const ReadAt& readAt);
 
 // The tag's pieces with the length frame saying `milliseconds`: a new tag header, the frames
 // before the length frame as they are, the new length frame, the rest of the tag as it is, and a
 // new footer where there is one. Each piece is either bytes to write or a range of the file.
+// A tag that the new length would grow past the largest size a tag header can say is left as
+// it is: one piece, the whole tag from the file.
 struct TagPiece {
   std::int64_t offset = 0;  // a range of the file, when `bytes` is empty
   std::int64_t count = 0;

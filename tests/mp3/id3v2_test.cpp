@@ -27,7 +27,28 @@ Bytes v24Frame(const std::string& id, const Bytes& payload, std::uint8_t format 
          payload;
 }
 
+// A version 2.4 frame with its size written as a plain number, as some writers did.
+Bytes v24PlainFrame(const std::string& id, const Bytes& payload) {
+  return text(id) + bigEndian(static_cast<std::uint32_t>(payload.size()), 4) + Bytes{0, 0} +
+         payload;
+}
+
 Bytes latin1(const std::string& s) { return Bytes{0} + text(s); }
+
+// A comment frame's body of `size` bytes in lower-case letters, none of which starts a frame,
+// with `inside` at `at`.
+Bytes commentBody(std::size_t size, std::size_t at = 0, const Bytes& inside = {}) {
+  Bytes out = Bytes{0} + text("eng") + Bytes{0};
+  while (out.size() < size) out.push_back(static_cast<std::uint8_t>('a' + out.size() % 26));
+  std::copy(inside.begin(), inside.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+  return out;
+}
+
+// A comment whose size, 272, written as a plain number reads as 144 syncsafe: read that way,
+// the comment's bytes from 144 on are a length frame saying 99999 and then `rest`.
+Bytes commentWithLengthInside(const Bytes& rest) {
+  return v24PlainFrame("COMM", commentBody(272, 144, v24Frame("TLEN", latin1("99999")) + rest));
+}
 
 // A tag around `inner` (an extended header, frames and padding); version 2.4's footer is the
 // header again, its identifier "3DI".
@@ -89,6 +110,19 @@ std::vector<Rewritable> rewritableTags() {
       // Version 2.4 unsynchronises frame by frame; a length frame not marked so is as it reads.
       {"2.4, tag marked unsynchronised",
        tag(4, 0x80, title24 + v24Frame("TLEN", latin1("12345")) + artist24)},
+      // Read as plain numbers, the sizes would run the comment into the padding.
+      {"2.4, length after a frame of over 127 bytes",
+       tag(4, 0,
+           title24 + v24Frame("COMM", commentBody(300)) + v24Frame("TLEN", latin1("12345")) +
+               Bytes(1024, 0))},
+      {"2.4 with plain sizes",
+       tag(4, 0,
+           v24PlainFrame("COMM", commentBody(200)) + v24PlainFrame("TLEN", latin1("12345")) +
+               v24PlainFrame("TPE1", Bytes(180, 'A')) + Bytes(40, 0))},
+      // Read as syncsafe, the walk finds a length frame in the comment and then letters.
+      {"2.4 with plain sizes, a comment holding a length frame",
+       tag(4, 0,
+           commentWithLengthInside({}) + v24PlainFrame("TLEN", latin1("12345")) + Bytes(40, 0))},
   };
 }
 
@@ -131,8 +165,7 @@ TEST(Id3v2Length, IsRewrittenWithEverythingElseAsItWas) {
     EXPECT_EQ(slice(out, again->frameOffset + again->frameSize, again->tagSize - footer),
               slice(file, found->frameOffset + found->frameSize, found->tagSize - footer));
     if (found->footer) {
-      EXPECT_EQ(slice(out, again->tagSize - 10, again->tagSize),
-                text("3DI") + slice(out, 3, 10));
+      EXPECT_EQ(slice(out, again->tagSize - 10, again->tagSize), text("3DI") + slice(out, 3, 10));
     }
     EXPECT_EQ(slice(out, again->tagSize, static_cast<std::int64_t>(out.size())), kAudio);
   }
@@ -152,9 +185,9 @@ TEST(Id3v2Length, LeavesAloneWhatItCannotRewriteSafely) {
       {"2.2 unsynchronised", tag(2, 0x80, v22Frame("TLE", latin1("12345")))},
       {"2.2 compressed", tag(2, 0x40, v22Frame("TLE", latin1("12345")))},
       {"2.3 unsynchronised", tag(3, 0x80, title23 + tlen23)},
-      {"2.3 extended header with CRC",
-       tag(3, 0x40, bigEndian(10, 4) + Bytes{0x80, 0} + bigEndian(0, 4) + bigEndian(0, 4) +
-                        title23 + tlen23)},
+      {"2.3 extended header with CRC", tag(3, 0x40,
+                                           bigEndian(10, 4) + Bytes{0x80, 0} + bigEndian(0, 4) +
+                                               bigEndian(0, 4) + title23 + tlen23)},
       {"2.4 extended header with CRC",
        tag(4, 0x40, syncSafe(11) + Bytes{1, 0x20, 5, 0, 0, 0, 0} + title24 + tlen24)},
       {"2.3 length compressed", tag(3, 0, v23Frame("TLEN", latin1("12345"), 0x80))},
@@ -167,11 +200,91 @@ TEST(Id3v2Length, LeavesAloneWhatItCannotRewriteSafely) {
       {"2.4 length with data length", tag(4, 0, v24Frame("TLEN", latin1("12345"), 0x01))},
       {"a frame running past the tag",
        tag(3, 0, title23 + text("TLEN") + bigEndian(100, 4) + Bytes{0, 0} + latin1("12345"))},
+      // Whether the sizes are syncsafe or plain numbers, the length is not certain.
+      {"2.4 with plain sizes, a length frame only inside a comment",
+       tag(4, 0, commentWithLengthInside({}) + title24 + Bytes(40, 0))},
+      {"2.4 that walks whole both ways, a length frame in each",
+       tag(4, 0,
+           commentWithLengthInside(v24Frame("TXXX", Bytes(102, 'x'))) +
+               v24Frame("TLEN", latin1("12345")) + Bytes(40, 0))},
+      {"2.4 that walks whole both ways, a length frame only one way",
+       tag(4, 0, commentWithLengthInside(v24Frame("TXXX", Bytes(102, 'x'))) + title24)},
+      {"2.4 that walks neither way", tag(4, 0,
+                                         v24PlainFrame("COMM", commentBody(272)) +
+                                             v24Frame("TLEN", latin1("12345")) + text("junk"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes file = c.tag + kAudio;
     EXPECT_FALSE(findId3v2Length(static_cast<std::int64_t>(file.size()), readerOf(file)));
+  }
+}
+
+// A tag of `body` bytes whose first frame is the length, padding after it, and then a few frames
+// of audio: read from a description rather than held, as the largest tags are 256 MiB.
+struct LargeTag {
+  std::int64_t body;
+  Bytes head;
+  std::int64_t fileSize() const { return 10 + body + static_cast<std::int64_t>(kAudio.size()); }
+  ReadAt reader() const {
+    return [this](std::int64_t offset, std::uint8_t* out, std::size_t length) -> std::size_t {
+      std::size_t n = 0;
+      for (; n < length && offset + static_cast<std::int64_t>(n) < fileSize(); ++n) {
+        const std::int64_t at = offset + static_cast<std::int64_t>(n);
+        if (at < static_cast<std::int64_t>(head.size())) {
+          out[n] = head[static_cast<std::size_t>(at)];
+        } else if (at < 10 + body) {
+          out[n] = 0;
+        } else {
+          out[n] = kAudio[static_cast<std::size_t>(at - 10 - body)];
+        }
+      }
+      return n;
+    };
+  }
+};
+
+TEST(Id3v2Length, StaysAsItIsWhereTheTagCouldNotSayItsGrownSize) {
+  constexpr std::int64_t kLargest = (1 << 28) - 1;
+  struct Case {
+    const char* name;
+    int version;
+    std::int64_t body;
+    std::int64_t milliseconds;
+    bool rewritten;
+  };
+  // The length frame says 12345 before the cut.
+  const Case cases[] = {
+      {"2.3, three digits more than the largest tag holds", 3, kLargest, 12345678, false},
+      {"2.4, one digit more than the largest tag holds", 4, kLargest, 123456, false},
+      {"2.4, grown to exactly the largest", 4, kLargest - 3, 12345678, true},
+      {"2.3, the largest tag, as many digits", 3, kLargest, 54321, true},
+      {"2.4, the largest tag, fewer digits", 4, kLargest, 999, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes frame =
+        c.version == 3 ? v23Frame("TLEN", latin1("12345")) : v24Frame("TLEN", latin1("12345"));
+    const LargeTag large{c.body, text("ID3") + Bytes{static_cast<std::uint8_t>(c.version), 0, 0} +
+                                     syncSafe(static_cast<std::uint32_t>(c.body)) + frame};
+    const std::optional<Id3v2Length> found = findId3v2Length(large.fileSize(), large.reader());
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->tagSize, 10 + c.body);
+    const std::vector<TagPiece> pieces = rewriteId3v2Length(*found, c.milliseconds);
+    if (!c.rewritten) {
+      ASSERT_EQ(pieces.size(), 1u);
+      EXPECT_TRUE(pieces[0].bytes.empty());
+      EXPECT_EQ(pieces[0].offset, 0);
+      EXPECT_EQ(pieces[0].count, found->tagSize);
+      continue;
+    }
+    const std::int64_t grown = static_cast<std::int64_t>(std::to_string(c.milliseconds).size()) - 5;
+    ASSERT_GE(pieces.size(), 3u);
+    EXPECT_EQ(Bytes(pieces[0].bytes.begin() + 6, pieces[0].bytes.end()),
+              syncSafe(static_cast<std::uint32_t>(c.body + grown)));
+    EXPECT_EQ(pieces[2].bytes,
+              (c.version == 3 ? v23Frame("TLEN", latin1(std::to_string(c.milliseconds)))
+                              : v24Frame("TLEN", latin1(std::to_string(c.milliseconds)))));
   }
 }
 
