@@ -63,7 +63,11 @@ std::string_view controlName(Control control) {
 }
 
 FileDialogSettings songDialogSettings() {
-  return {{{std::string(text::kSongFilter), {"*.mp3"}}}, "D:\\声音\\"};
+  FileDialogSettings settings;
+  settings.filters = {{std::string(text::kSongFilter), {"*.mp3"}}};
+  settings.initialFolder = "D:\\声音\\";
+  settings.folderMissing = text::kFolderMissing;
+  return settings;
 }
 
 }  // namespace velkaro

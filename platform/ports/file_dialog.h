@@ -19,6 +19,9 @@ struct FileDialogSettings {
   // Where a platform has no drives it is the folder of that name in the user's home. Where the
   // folder does not exist the dialog starts in the user's music folder, else the home folder.
   std::string initialFolder;
+  // The save dialog's answer to a name in a folder that does not exist, after the folder's path
+  // (where the dialog does not say so itself).
+  std::string folderMissing;
 };
 
 // The one open/save dialog. Opening accepts only an existing file; saving accepts only a name

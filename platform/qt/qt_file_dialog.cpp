@@ -11,7 +11,6 @@
 #include <QStandardPaths>
 #include <utility>
 
-#include "core/texts.h"
 #include "platform/qt/application_look.h"
 #include "platform/qt/qt_text.h"
 
@@ -23,16 +22,19 @@ namespace {
 // open, as it refuses a missing file when opening.
 class PathCheckingDialog : public QFileDialog {
  public:
+  explicit PathCheckingDialog(QString folderMissing) : m_folderMissing(std::move(folderMissing)) {}
+
   void accept() override {
     const QString chosen = selectedFiles().value(0);
     if (!chosen.isEmpty() && !QFileInfo(chosen).absoluteDir().exists()) {
-      QMessageBox::warning(this, windowTitle(),
-                           QFileInfo(chosen).absolutePath() +
-                               toQString(text::kFolderMissing));
+      QMessageBox::warning(this, windowTitle(), QFileInfo(chosen).absolutePath() + m_folderMissing);
       return;
     }
     QFileDialog::accept();
   }
+
+ private:
+  QString m_folderMissing;
 };
 
 // Qt's list of files writes sizes and dates in the system locale ("13 Dec 2026 01:12:55",
@@ -103,7 +105,7 @@ QtFileDialog::QtFileDialog(FileDialogSettings settings) : m_settings(std::move(s
 std::optional<std::string> QtFileDialog::choose(DialogType type) {
   const bool save = type == DialogType::Save;
 
-  PathCheckingDialog dialog;
+  PathCheckingDialog dialog(toQString(m_settings.folderMissing));
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setWindowIcon(programIcon());
   dialog.setOption(QFileDialog::DontUseNativeDialog);

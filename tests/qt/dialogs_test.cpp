@@ -220,16 +220,21 @@ TEST_F(QtFileDialogTest, RefusesWhatMustExistAndStaysOpen) {
   struct Case {
     DialogType type;
     const char* name;
+    QString warning;  // where the program words it rather than Qt
   };
   // Opening needs the file; saving needs the folder.
-  for (const Case c :
-       {Case{DialogType::Open, "missing.mp3"}, Case{DialogType::Save, "no-such-folder/out.mp3"}}) {
+  for (const Case& c : {Case{DialogType::Open, "missing.mp3", {}},
+                        Case{DialogType::Save, "no-such-folder/out.mp3",
+                             path("no-such-folder") + "\n路径不存在。\n请检查路径是否正确。"}}) {
     SCOPED_TRACE(c.name);
     bool warned = false;
     EXPECT_EQ(choose(c.type,
                      [&](QFileDialog* d) {
                        whenModal<QMessageBox>([&](QMessageBox* box) {
                          warned = true;
+                         if (!c.warning.isEmpty()) {
+                           EXPECT_EQ(box->text(), c.warning);
+                         }
                          box->close();
                        });
                        typeName(d, path(c.name));
@@ -309,7 +314,9 @@ TEST_F(QtFileDialogTest, FirstDialogStartsInTheNamedFolderElseMusicElseHome) {
     for (const QString& made : c.made) {
       ASSERT_TRUE(QDir(home).mkpath(made == "Music" ? music : home + u'/' + made));
     }
-    QtFileDialog fresh({songDialogSettings().filters, c.folder});
+    FileDialogSettings settings = songDialogSettings();
+    settings.initialFolder = c.folder;
+    QtFileDialog fresh(settings);
     QString shown;
     whenModal<QFileDialog>([&](QFileDialog* d) {
       shown = d->directory().absolutePath();
