@@ -11,12 +11,20 @@
 #   test           everything scripts/test.sh runs: run, headless, package-linux and windows, and
 #                  the test tools (GoogleTest, the song makers and readers, the accessibility
 #                  check, the fuzzers' clang, the package checkers)
+# Where another package manager holds the package lock (a fresh Debian machine upgrades itself in
+# its first minutes), it waits for it, for at most VELKARO_APT_LOCK_WAIT seconds (600).
 set -euo pipefail
 
 usage() {
-  sed -n '3,13s/^# \{0,1\}//p' "$0" >&2
+  sed -n '3,15s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
+
+lock_wait=${VELKARO_APT_LOCK_WAIT:-600}
+if [[ ! "$lock_wait" =~ ^[0-9]+$ ]]; then
+  echo "setup: VELKARO_APT_LOCK_WAIT must be a number of seconds, not '$lock_wait'" >&2
+  exit 2
+fi
 
 # What building and starting the program takes, and nothing more.
 run=(
@@ -24,8 +32,8 @@ run=(
   g++ cmake ninja-build pkg-config
   # The window on Qt 6 Widgets, and the toolkit's own Chinese texts for its dialogs.
   qt6-base-dev qt6-translations-l10n
-  # The song meter's libmpg123, and the preview: GStreamer with the elements that read, decode
-  # and play an MP3.
+  # libmpg123, which the build looks for and the tests decode cut songs with, and the preview:
+  # GStreamer with the elements that read, decode and play an MP3.
   libmpg123-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # velkaro-trim, built by default: its option parser.
   libcli11-dev
@@ -110,9 +118,47 @@ if ((${#missing[@]} == 0)); then
   exit 0
 fi
 
-echo "setup: installing ${missing[*]}"
 sudo=()
 ((EUID == 0)) || sudo=(sudo)
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-  "${missing[@]}"
+deadline=$((SECONDS + lock_wait))
+told=
+
+# apt-get, waiting while another package manager holds one of its locks. apt waits for dpkg's
+# locks itself, for as long as DPkg::Lock::Timeout says, but not for the package lists' lock
+# (update) or the downloads' lock (install): where apt gives up on a lock, it is asked again
+# every few seconds until the deadline. A lock is taken before apt changes anything, so asking
+# again is safe. The first try waits for nothing, so that the wait is told before it starts.
+apt_get() {
+  local errors status timeout=0
+  errors=$(mktemp)
+  while :; do
+    status=0
+    "${sudo[@]}" env LC_ALL=C DEBIAN_FRONTEND=noninteractive \
+      apt-get -o DPkg::Lock::Timeout="$timeout" "$@" 2>"$errors" || status=$?
+    if ((status == 0)) ||
+      ! grep -qE 'Could not get lock|Unable to lock|Unable to acquire the dpkg' "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$status"
+    fi
+    if ((SECONDS >= deadline)); then
+      cat "$errors" >&2
+      rm -f "$errors"
+      echo "setup: another package manager still holds the package lock after ${lock_wait} s;" \
+        "run this again once it has finished (VELKARO_APT_LOCK_WAIT sets how long to wait)" >&2
+      return 1
+    fi
+    if [[ -z "$told" ]]; then
+      told=1
+      echo "setup: another package manager holds the package lock; waiting up to ${lock_wait} s" \
+        "for it to finish" >&2
+    fi
+    timeout=$((deadline - SECONDS))
+    sleep $((timeout < 5 ? timeout : 5))
+    timeout=$((deadline - SECONDS))
+  done
+}
+
+echo "setup: installing ${missing[*]}"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
