@@ -46,6 +46,8 @@ inline constexpr std::string_view kHeadTailPreviewDescription = "此按钮不可
 
 // The open and save dialog.
 inline constexpr std::string_view kSongFilter = "mp3音乐文件";
+// Asked before a chosen file is replaced, after the file's name, in the words of Qt's dialog.
+inline constexpr std::string_view kReplaceQuestion = " 已存在。\n您想要替换它吗？";
 
 // ---- Message boxes -------------------------------------------------------------------------
 // The caption of a box for which none is named.

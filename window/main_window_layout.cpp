@@ -67,6 +67,7 @@ FileDialogSettings songDialogSettings() {
   settings.filters = {{std::string(text::kSongFilter), {"*.mp3"}}};
   settings.initialFolder = "D:\\声音\\";
   settings.folderMissing = text::kFolderMissing;
+  settings.replaceQuestion = text::kReplaceQuestion;
   return settings;
 }
 

@@ -22,6 +22,9 @@ struct FileDialogSettings {
   // The save dialog's answer to a name in a folder that does not exist, after the folder's path
   // (where the dialog does not say so itself).
   std::string folderMissing;
+  // The save dialog's question before it replaces a file, after the file's name, where the
+  // program asks it rather than the dialog (Win32). Empty, the dialog asks in its own words.
+  std::string replaceQuestion;
 };
 
 // The one open/save dialog. Opening accepts only an existing file; saving accepts only a name

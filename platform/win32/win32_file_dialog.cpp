@@ -27,6 +27,15 @@ bool isFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// The path as the file functions take it at any length: past MAX_PATH with the "\\?\" prefix,
+// which turns off the parsing of "." and ".." and of slashes, so only for a full path.
+std::wstring anyLength(const std::wstring& path) {
+  if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\")) return path;
+  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
+  if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+  return path;
+}
+
 bool exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -137,7 +146,9 @@ std::wstring typedName(IFileDialog& dialog) {
 // the path the program returns.
 class DialogEvents final : public IFileDialogEvents {
  public:
-  explicit DialogEvents(IFileDialog& dialog) : m_dialog(dialog) {}
+  // `replaceQuestion` set: a save dialog, which asks it before it returns an existing file.
+  DialogEvents(IFileDialog& dialog, std::wstring replaceQuestion)
+      : m_dialog(dialog), m_replaceQuestion(std::move(replaceQuestion)) {}
   ~DialogEvents() {
     if (m_window) RemoveWindowSubclass(m_window, okPressed, kOkSubclass);
   }
@@ -167,16 +178,21 @@ class DialogEvents final : public IFileDialogEvents {
         SUCCEEDED(dialog->GetResult(result.put())) ? pathOf(result.get()) : std::wstring();
     if (isFile(own)) {
       m_chosen = longForm(own);
-      return S_OK;
+    } else {
+      std::wstring typed = resolveTyped(shownFolder(*dialog), typedName(*dialog));
+      const std::size_t cut = typed.find_last_of(L'\\');
+      if (isFile(typed)) {
+        typed = longForm(typed);
+      } else if (cut != std::wstring::npos) {
+        typed = longForm(typed.substr(0, cut)) + typed.substr(cut);
+      }
+      m_chosen = typed;
     }
-    std::wstring typed = resolveTyped(shownFolder(*dialog), typedName(*dialog));
-    const std::size_t cut = typed.find_last_of(L'\\');
-    if (isFile(typed)) {
-      typed = longForm(typed);
-    } else if (cut != std::wstring::npos) {
-      typed = longForm(typed.substr(0, cut)) + typed.substr(cut);
+    // The dialog stays open where the user keeps the file.
+    if (!m_replaceQuestion.empty() && isFile(anyLength(m_chosen)) && !replaceAnswered(*dialog)) {
+      m_chosen.clear();
+      return S_FALSE;
     }
-    m_chosen = typed;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE OnFolderChanging(IFileDialog*, IShellItem*) override { return S_OK; }
@@ -207,6 +223,25 @@ class DialogEvents final : public IFileDialogEvents {
     SetWindowSubclass(m_window, okPressed, kOkSubclass, reinterpret_cast<DWORD_PTR>(this));
   }
 
+  // The question the save dialog would ask with FOS_OVERWRITEPROMPT, in a message box over it
+  // with its title: whether the file is there is the program's to tell, at any length of path.
+  // No is the default, as in Qt's dialog.
+  bool replaceAnswered(IFileDialog& dialog) {
+    HWND window = nullptr;
+    Com<IOleWindow> ole;
+    if (FAILED(dialog.QueryInterface(IID_IOleWindow, ole.putVoid())) ||
+        FAILED(ole->GetWindow(&window))) {
+      window = nullptr;
+    }
+    std::wstring title(256, L'\0');
+    title.resize(window ? static_cast<std::size_t>(GetWindowTextW(window, title.data(), 256)) : 0);
+    const std::size_t cut = m_chosen.find_last_of(L'\\');
+    const std::wstring name = cut == std::wstring::npos ? m_chosen : m_chosen.substr(cut + 1);
+    const std::wstring question = name + m_replaceQuestion;
+    return MessageBoxW(window, question.c_str(), title.c_str(),
+                       MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
+  }
+
   // Some implementations of the dialog (Wine's) work a typed name out in a buffer of MAX_PATH
   // characters. A longer path is handed to them in its short form where the volume has one;
   // the path the program gets back is written out in full again.
@@ -231,6 +266,7 @@ class DialogEvents final : public IFileDialogEvents {
   }
 
   IFileDialog& m_dialog;
+  std::wstring m_replaceQuestion;
   HWND m_window = nullptr;
   std::wstring m_chosen;
 };
@@ -278,8 +314,19 @@ std::optional<std::wstring> Win32FileDialog::run(DialogType type) {
 
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
-  options |= FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_PATHMUSTEXIST |
-             (open ? FOS_FILEMUSTEXIST : FOS_OVERWRITEPROMPT);
+  // Saving asks before it replaces a file, where the program words the question not with
+  // FOS_OVERWRITEPROMPT: some implementations of the dialog (Wine's) look for the file in a
+  // buffer of MAX_PATH characters and, on a longer path, ask about a file that is not there.
+  // The events ask instead.
+  const std::wstring replaceQuestion = open ? std::wstring() : toWide(m_settings.replaceQuestion);
+  options |= FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_PATHMUSTEXIST;
+  if (open) {
+    options |= FOS_FILEMUSTEXIST;
+  } else if (replaceQuestion.empty()) {
+    options |= FOS_OVERWRITEPROMPT;
+  } else {
+    options &= ~static_cast<FILEOPENDIALOGOPTIONS>(FOS_OVERWRITEPROMPT);
+  }
   dialog->SetOptions(options);
 
   std::vector<std::wstring> texts;
@@ -321,7 +368,7 @@ std::optional<std::wstring> Win32FileDialog::run(DialogType type) {
   if (folderItem) dialog->SetFolder(folderItem.get());
   if (!name.empty()) dialog->SetFileName(name.c_str());
 
-  DialogEvents events(*dialog.get());
+  DialogEvents events(*dialog.get(), replaceQuestion);
   DWORD cookie = 0;
   const bool advised = SUCCEEDED(dialog->Advise(&events, &cookie));
   const HRESULT shown = dialog->Show(m_owner ? m_owner : GetActiveWindow());

@@ -72,8 +72,11 @@ std::pair<std::optional<std::string>, Seen> answer(Win32FileDialog& dialog, Dial
   return {chosen, seen};
 }
 
+// The program's own dialog settings, starting in `folder`.
 FileDialogSettings settingsIn(const std::string& folder) {
-  return {{{"mp3音乐文件", {"*.mp3"}}}, folder};
+  FileDialogSettings settings = songDialogSettings();
+  settings.initialFolder = folder;
+  return settings;
 }
 
 TEST(Win32FileDialog, StartsInTheGivenFolderOrElseInTheMusicFolder) {
@@ -142,6 +145,107 @@ TEST(Win32FileDialog, TakesPathsLongerThanMaxPath) {
   const auto [savedFull, fullSeen] =
       answer(dialog, DialogType::Save, typing(folder + "全路径.mp3"));
   EXPECT_EQ(savedFull, folder + "全路径.mp3");
+}
+
+// A visible dialog-class window of the thread other than `besides`: a message box over the file
+// dialog. Looked for until the limit has passed.
+HWND findOtherDialog(DWORD thread, HWND besides, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    for (HWND window : test::topLevelWindows(GetCurrentProcessId(), thread)) {
+      wchar_t className[64] = {};
+      GetClassNameW(window, className, std::size(className));
+      if (window != besides && std::wstring_view(className) == L"#32770" &&
+          IsWindowVisible(window)) {
+        return window;
+      }
+    }
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return nullptr;
+}
+
+// Saving to a path of any length asks before it replaces a file there, and only then: some
+// implementations of the dialog (Wine's) asked about a new file whose path is longer than
+// MAX_PATH. The question is the program's, over the dialog, with No as its default.
+TEST(Win32FileDialog, AsksBeforeReplacingAFileAndOnlyThen) {
+  test::TempFolder base;
+  const std::string longFolder = test::longFolder(base);
+  ASSERT_TRUE(test::isFolder(longFolder));
+  // 286 characters in all.
+  const std::string longName = "剪辑后的歌曲 " + std::string(41 - 7, 'n');
+  ASSERT_EQ(toWide(longFolder + longName).size(), 286u);
+  struct Case {
+    const char* name;
+    std::string path;
+    bool exists;
+    int reply;  // to the question, where it is asked
+  };
+  const Case cases[] = {
+      {"new file, long path", longFolder + longName, false, 0},
+      {"new file, short path", base / "新的.mp3", false, 0},
+      {"existing file, long path, replaced", longFolder + longName, true, IDYES},
+      {"existing file, long path, kept", longFolder + longName, true, IDNO},
+      {"existing file, short path, replaced", base / "旧的.mp3", true, IDYES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW((L"\\\\?\\" + toWide(c.path)).c_str());
+    if (c.exists) {
+      ASSERT_TRUE(test::writeFile(c.path, "old bytes"));
+    }
+    Win32FileDialog dialog(settingsIn(base.path()));
+
+    struct Asked {
+      bool asked = false;
+      std::string text;
+      std::string title;
+      std::string dialogTitle;
+      int defaultButton = 0;
+      bool openAfterNo = false;
+    } seen;
+    const DWORD thread = GetCurrentThreadId();
+    std::thread person([&] {
+      HWND box = test::findDialog(GetCurrentProcessId(), thread, 15s);
+      if (!box) return;
+      std::this_thread::sleep_for(300ms);
+      seen.dialogTitle = test::windowText(box);
+      test::typeIntoFileDialog(box, c.path);
+      HWND question = findOtherDialog(thread, box, c.exists ? 10s : 2s);
+      if (!question) return;
+      seen.asked = true;
+      seen.text = test::messageBoxText(question);
+      seen.title = test::windowText(question);
+      for (int id : {IDYES, IDNO}) {
+        const LONG style = GetWindowLongW(GetDlgItem(question, id), GWL_STYLE);
+        if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) seen.defaultButton = id;
+      }
+      PostMessageW(question, WM_COMMAND, MAKEWPARAM(c.reply, BN_CLICKED), 0);
+      if (c.reply == IDNO) {
+        std::this_thread::sleep_for(500ms);
+        seen.openAfterNo = IsWindowVisible(box);
+        PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+      }
+    });
+    const std::optional<std::string> chosen = dialog.choose(DialogType::Save);
+    person.join();
+
+    EXPECT_EQ(seen.asked, c.exists);
+    if (c.exists) {
+      const std::string name = c.path.substr(c.path.find_last_of('\\') + 1);
+      EXPECT_EQ(seen.text, name + " 已存在。\n您想要替换它吗？");
+      EXPECT_EQ(seen.title, seen.dialogTitle);
+      EXPECT_EQ(seen.defaultButton, IDNO);
+    }
+    if (c.reply == IDNO) {
+      EXPECT_TRUE(seen.openAfterNo);
+      EXPECT_EQ(chosen, std::nullopt);
+    } else {
+      EXPECT_EQ(chosen, c.path);
+    }
+    // The dialog only chooses: the file is as it was.
+    EXPECT_EQ(test::readFile(c.path), c.exists ? "old bytes" : "<missing>");
+  }
 }
 
 class TickCounter : public WindowEvents {
