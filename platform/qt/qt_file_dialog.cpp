@@ -4,11 +4,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
 #include <utility>
 
 #include "platform/qt/application_look.h"
@@ -74,6 +79,57 @@ class LocaleFileColumns : public QIdentityProxyModel {
   }
 };
 
+// Qt's list of files gives its columns widths made for English dates and sizes in a smaller
+// font: a song's size showed as "39…iB" and its date as "2026/1… 04:58". Each time a folder
+// is listed, the size, type and date columns take the width of what they show and the names
+// the rest; the first time, the dialog grows as far as the screen allows, so that the longest
+// name shows whole too.
+class ColumnFitter : public QObject {
+ public:
+  explicit ColumnFitter(QFileDialog& dialog) : QObject(&dialog), m_dialog(dialog) {
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (!files) return;
+    connect(files, &QFileSystemModel::directoryLoaded, this, [this] {
+      // After the rows' sizes and dates, which come in the same turn of the event loop.
+      QTimer::singleShot(0, this, [this] { fit(); });
+    });
+  }
+
+ private:
+  void fit() {
+    auto* list = m_dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!list) return;
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    int others = 0;
+    for (int column = 1; column < header->count(); ++column) {
+      if (header->isSectionHidden(column)) continue;
+      header->setSectionResizeMode(column, QHeaderView::Interactive);
+      list->resizeColumnToContents(column);
+      others += header->sectionSize(column);
+    }
+    header->setSectionResizeMode(0, QHeaderView::Interactive);
+    list->resizeColumnToContents(0);
+    const int wanted = header->sectionSize(0) + others;
+    const int room = list->viewport()->width();
+    if (!m_grown && wanted > room) {
+      m_grown = true;
+      const QScreen* screen = m_dialog.screen();
+      const int largest = screen ? screen->availableGeometry().width() * 9 / 10 : m_dialog.width();
+      m_dialog.resize(
+          std::max(m_dialog.width(), std::min(largest, m_dialog.width() + wanted - room)),
+          m_dialog.height());
+    }
+    // Other folders load too (those the path box offers); the growing waits for a list.
+    if (list->model()->rowCount(list->rootIndex()) > 0) m_grown = true;
+    // The names take what the other columns leave, and stretch with the dialog.
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
+
+  QFileDialog& m_dialog;
+  bool m_grown = false;
+};
+
 }  // namespace
 
 QStringList dialogNameFilters(std::span<const FileFilter> filters) {
@@ -111,6 +167,7 @@ std::optional<std::string> QtFileDialog::choose(DialogType type) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   // Dates, sizes and folder types in the program's language; the dialog owns the model.
   dialog.setProxyModel(new LocaleFileColumns);
+  new ColumnFitter(dialog);
   // The file type list shows the description alone. Qt's dialog matches the patterns without
   // regard to case, so "*.mp3" offers SONG.MP3 too.
   dialog.setOption(QFileDialog::HideNameFilterDetails);

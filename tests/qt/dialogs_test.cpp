@@ -1,8 +1,10 @@
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,8 +12,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
+#include <QTreeView>
 #include <optional>
 
+#include "platform/qt/application_look.h"
 #include "platform/qt/qt_file_dialog.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_box.h"
@@ -324,6 +329,107 @@ TEST_F(QtFileDialogTest, FirstDialogStartsInTheNamedFolderElseMusicElseHome) {
     });
     EXPECT_EQ(fresh.choose(DialogType::Open), std::nullopt);
     EXPECT_EQ(shown, c.expected);
+  }
+}
+
+// A folder of songs as a user keeps them: long names in Chinese and English, tens of MiB each
+// (sparse files, so they take no room), modified this year in the small hours.
+class SongFolderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_folder.isValid());
+    // The program's toolkit set-up: Chinese texts, dates and sizes, as the window has them. It
+    // is undone afterwards for the other tests of this program.
+    m_locale = QLocale();
+    applyChineseToolkit(*qApp);
+    const struct {
+      const char* name;
+      qint64 size;
+      QDateTime modified;
+    } songs[] = {
+        {"周杰伦 - 晴天.mp3", 6'512'345, {QDate(2026, 1, 17), QTime(4, 58)}},
+        {"邓紫棋 - 光年之外 (电影《太空旅客》中国区主题曲).mp3", 41'156'608,
+         {QDate(2026, 11, 30), QTime(23, 59)}},
+        {"Queen - Bohemian Rhapsody (Remastered 2011).mp3", 14'118'522,
+         {QDate(2026, 12, 8), QTime(12, 7)}},
+        {"01 陈奕迅 - 十年 (Live).mp3", 999'999, {QDate(2026, 10, 10), QTime(10, 10)}},
+        {"Beyond - 海阔天空.mp3", 123'456'789, {QDate(2025, 12, 28), QTime(18, 45)}},
+    };
+    for (const auto& song : songs) {
+      QFile file(path(song.name));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      ASSERT_TRUE(file.resize(song.size));
+      ASSERT_TRUE(file.setFileTime(song.modified, QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir("剪辑后的文件"));
+  }
+
+  void TearDown() override {
+    QLocale::setDefault(m_locale);
+    for (auto* texts : qApp->findChildren<QTranslator*>("velkaro-toolkit-texts")) {
+      QApplication::removeTranslator(texts);
+      delete texts;
+    }
+  }
+
+  QString path(const QString& name) const { return m_folder.path() + u'/' + name; }
+
+  QTemporaryDir m_folder;
+  QLocale m_locale;
+};
+
+// What the list cuts short in the detail view, once it lists the folder with sizes and dates:
+// for each column whose text does not fit, the column's number; "scrolls" where the columns
+// together are wider than the list.
+QStringList cutShort(QFileDialog* dialog, int entries) {
+  auto* list = dialog->findChild<QTreeView*>("treeView");
+  if (!list) return {"no list"};
+  const bool listed = QTest::qWaitFor(
+      [&] {
+        const QModelIndex root = list->rootIndex();
+        if (list->model()->rowCount(root) != entries) return false;
+        for (int row = 0; row < entries; ++row) {
+          if (list->model()->index(row, 3, root).data().toString().isEmpty()) return false;
+        }
+        return true;
+      },
+      10000);
+  if (!listed) return {"not listed"};
+  // The dialog fits its columns once the folder is in; let it.
+  QTest::qWait(100);
+  QStringList shortened;
+  QHeaderView* header = list->header();
+  int total = 0;
+  for (int column = 0; column < 4; ++column) {
+    if (header->isSectionHidden(column)) continue;
+    total += header->sectionSize(column);
+    if (static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column) >
+        header->sectionSize(column)) {
+      shortened << QString::number(column);
+    }
+  }
+  if (total > list->viewport()->width()) shortened << "scrolls";
+  return shortened;
+}
+
+TEST_F(SongFolderTest, DialogsShowNamesSizesAndDatesWholeAtTheirFirstSize) {
+  for (const DialogType type : {DialogType::Open, DialogType::Save}) {
+    const bool save = type == DialogType::Save;
+    SCOPED_TRACE(save ? "save" : "open");
+    QtFileDialog dialog(songDialogSettings());
+    dialog.remember(toStdString(path("周杰伦 - 晴天.mp3")));
+    QStringList shortened{"not shown"};
+    whenModal<QFileDialog>([&](QFileDialog* d) {
+      shortened = cutShort(d, 6);
+      // Where a person looks at them: VELKARO_SCREENSHOTS names a folder for the pictures.
+      const QString shots = qEnvironmentVariable("VELKARO_SCREENSHOTS");
+      if (!shots.isEmpty()) {
+        d->grab().save(shots + (save ? "/qt-save-dialog.png" : "/qt-open-dialog.png"));
+      }
+      d->reject();
+    });
+    EXPECT_EQ(dialog.choose(type), std::nullopt);
+    EXPECT_EQ(shortened, QStringList()) << "columns cut short (0 name, 1 size, 2 type, 3 date)";
   }
 }
 
