@@ -21,7 +21,7 @@ CutPlan plan(const SongMeasure& song, const TrimSeconds& seconds) {
 }
 
 SongMeasure mp3(std::int64_t size, std::int32_t lengthMs) {
-  return {SongKind::Mp3, lengthMs, size, 0, size, {}};
+  return {SongKind::Mp3, lengthMs, size, 0, size, {}, {}};
 }
 
 // Without tags the kept audio is the trim range's slice of the whole file, clamps included. The
@@ -54,7 +54,7 @@ TEST(PlanCut, UntaggedSongKeepsExactlyTheSlice) {
 // Tags come through whole around the kept audio, which is cut from the audio alone.
 TEST(PlanCut, TaggedSongKeepsItsTagsWhole) {
   // 100 bytes of ID3v2, 1000 of audio over 10 s, 128 of ID3v1.
-  const SongMeasure song{SongKind::Mp3, 10'000, 1228, 100, 1100, {}};
+  const SongMeasure song{SongKind::Mp3, 10'000, 1228, 100, 1100, {}, {}};
   const CutPlan cut = plan(song, readTrimSeconds("1", "2"));
   ASSERT_EQ(cut.pieces.size(), 3u);
   EXPECT_EQ(cut.pieces[0].source, (ByteRange{0, 100}));
@@ -73,13 +73,13 @@ TEST(JudgeCut, SaysWhySongsCannotBeCut) {
     CutProblem problem;
   };
   for (const Case& c : {
-           Case{"cannot read", {SongKind::CannotRead, 0, 0, 0, 0, {}}, none, CutVerdict::CannotRead,
+           Case{"cannot read", {SongKind::CannotRead, 0, 0, 0, 0, {}, {}}, none, CutVerdict::CannotRead,
                 CutProblem::CannotRead},
-           Case{"not an MP3", {SongKind::NotMp3, 0, 500, 0, 500, {}}, none, CutVerdict::NotMp3,
+           Case{"not an MP3", {SongKind::NotMp3, 0, 500, 0, 500, {}, {}}, none, CutVerdict::NotMp3,
                 CutProblem::NotMp3},
-           Case{"2 GiB", {SongKind::Mp3, 1000, 1ll << 31, 0, 1ll << 31, {}}, none,
+           Case{"2 GiB", {SongKind::Mp3, 1000, 1ll << 31, 0, 1ll << 31, {}, {}}, none,
                 CutVerdict::TooLarge, CutProblem::TooLarge},
-           Case{"audio beyond the file", {SongKind::Mp3, 1000, 500, 0, 600, {}}, none,
+           Case{"audio beyond the file", {SongKind::Mp3, 1000, 500, 0, 600, {}, {}}, none,
                 CutVerdict::CannotRead, CutProblem::CannotRead},
            Case{"shorter than head plus tail", mp3(1000, 3000), readTrimSeconds("2", "1.5"),
                 CutVerdict::SecondsDoNotFit, CutProblem::TooShort},
@@ -102,7 +102,7 @@ TEST(JudgeCut, SaysWhySongsCannotBeCut) {
 TEST(SecondsFitChosenSong, TriesOnlyAnMp3) {
   EXPECT_TRUE(secondsFitChosenSong(mp3(1000, 3000), readTrimSeconds("1", "2")));
   EXPECT_FALSE(secondsFitChosenSong(mp3(1000, 3000), readTrimSeconds("1", "2.001")));
-  EXPECT_TRUE(secondsFitChosenSong({SongKind::NotMp3, 0, 500, 0, 500, {}}, readTrimSeconds("9", "9")));
+  EXPECT_TRUE(secondsFitChosenSong({SongKind::NotMp3, 0, 500, 0, 500, {}, {}}, readTrimSeconds("9", "9")));
 }
 
 TEST(ProblemText, NamesWhyAWriteFailed) {

@@ -297,7 +297,9 @@ TEST(CutSound, CutsOfJoinedSongsPlayWhatTheyKeep) {
       const double kept = *plan.endMs - *plan.startMs;
       EXPECT_NEAR(out.ms, kept, cut.across ? 3 * 26.2 : 26.2) << "the kept frames";
       EXPECT_NEAR(measured.lengthMs, out.ms, cut.across ? 27 : 1) << "measured as it plays";
-      if (cut.across) EXPECT_EQ(out.channels.back(), join.channels.back());
+      if (cut.across) {
+        EXPECT_EQ(out.channels.back(), join.channels.back());
+      }
     }
   }
 }

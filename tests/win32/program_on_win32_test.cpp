@@ -397,7 +397,9 @@ TEST(ProgramWithDialogsOnWin32Test, ChoosesAndCutsASongUnderAPathOfAbout280Chara
   MciMediaPlayer player;
   Win32FileSystem files;
   Mp3SongMeter meter{files};
-  Win32FileDialog dialog({{{"mp3音乐文件", {"*.mp3"}}}, base.path()});
+  FileDialogSettings settings = songDialogSettings();
+  settings.initialFolder = base.path();
+  Win32FileDialog dialog(settings);
   Win32MessageBox messages;
   NoExit process;
   Program program({player, meter, files, dialog, messages, process});
