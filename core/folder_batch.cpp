@@ -19,13 +19,20 @@ constexpr std::size_t kListedFailures = 20;
 // Songs cut at once where the meter and the file system allow it. Two keep a second core busy:
 // one song is read and measured while another is copied, and two copies run side by side.
 constexpr unsigned kMostWorkers = 2;
-// How far the workers may run ahead of the song being reported: each song holds its frame map
-// until it is, so a batch holds those of three songs at the most.
+// How far the workers may run ahead of the song being taken up for its report: each song holds
+// its frame map (and, where the song is read whole, its bytes) until its output is written, so
+// a batch holds those of three songs at the most.
 constexpr std::size_t kMostAhead = 2;
+// Outputs written in full and put in their targets' places together: outputs that replace
+// files must reach the disk before their renames, and a group of them pays for that with one
+// sync of the file system rather than one for each. Each holds a temporary file open, and its
+// song is reported once its rename is done.
+constexpr std::size_t kGroupSongs = 16;
 
 // One song of the batch, cut (or refused) but not yet reported.
 struct CutSong {
   SongOutcome outcome;
+  std::unique_ptr<StagedFile> staged;  // its output, waiting for its rename
   bool outputFolderFailed = false;
   std::exception_ptr error;
 };
@@ -123,8 +130,9 @@ class BatchCutter {
           song.error = std::current_exception();
         }
       }
-      // Done with the song: it is not held open while it waits to be reported.
+      // Done with the song: neither it nor its frame map is held while its output waits.
       song.outcome.plan.song.file.reset();
+      song.outcome.plan.song.layout.reset();
       {
         const std::lock_guard lock(m_mutex);
         if (song.error || song.outputFolderFailed) m_endedAt = std::min(m_endedAt, index);
@@ -163,7 +171,8 @@ class BatchCutter {
       return;
     }
     SongOutcome& outcome = song.outcome;
-    outcome.writeError = writeCut(m_files, outcome.source, outcome.plan, outcome.target);
+    song.staged = stageCut(m_files, outcome.source, outcome.plan, outcome.target,
+                           outcome.writeError);
     outcome.problem = problemOf(outcome.writeError);
   }
 
@@ -212,23 +221,53 @@ BatchSummary runFolderBatch(SongMeter& meter, FileSystem& files, const BatchJob&
   }
   BatchCutter cutter(meter, files, job, std::move(names));
   BatchSummary summary;
+  // Songs taken up and not yet reported, in order. An output that replaces a file waits for
+  // the group's renames, and the songs after it wait with it so that the reports keep the
+  // folder's order; where none does, each song is written and reported as it comes.
+  std::vector<CutSong> group;
+  std::size_t replacing = 0;
+  const auto report = [&] {
+    std::vector<std::unique_ptr<StagedFile>> outputs;
+    std::vector<bool> hasOutput;
+    for (CutSong& song : group) {
+      hasOutput.push_back(song.staged != nullptr);
+      if (song.staged) outputs.push_back(std::move(song.staged));
+    }
+    const std::vector<FileError> published =
+        outputs.empty() ? std::vector<FileError>() : files.publish(outputs);
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      SongOutcome& outcome = group[k].outcome;
+      if (hasOutput[k]) {
+        outcome.writeError = next < published.size() ? published[next++] : FileError::Other;
+        outcome.problem = problemOf(outcome.writeError);
+      }
+      if (outcome.problem == CutProblem::None) {
+        ++summary.written;
+      } else {
+        summary.failures.push_back({outcome.name, outcome.problem, outcome.writeError});
+      }
+      observer.songDone(outcome);
+    }
+    group.clear();
+    replacing = 0;
+  };
   for (std::size_t i = 0; i < cutter.size(); ++i) {
     ++summary.songs;
     observer.songStarting(cutter.name(i));
     CutSong song = cutter.take(i);
-    if (song.error) std::rethrow_exception(song.error);
-    if (song.outputFolderFailed) {
+    if (song.error || song.outputFolderFailed) {
+      // The songs before are written and reported first.
+      report();
+      if (song.error) std::rethrow_exception(song.error);
       summary.outputFolderError = cutter.folderError();
       return summary;
     }
-    const SongOutcome& outcome = song.outcome;
-    if (outcome.problem == CutProblem::None) {
-      ++summary.written;
-    } else {
-      summary.failures.push_back({outcome.name, outcome.problem, outcome.writeError});
-    }
-    observer.songDone(outcome);
+    if (song.staged && song.staged->replacesAFile()) ++replacing;
+    group.push_back(std::move(song));
+    if (replacing == 0 || replacing == kGroupSongs) report();
   }
+  report();
   return summary;
 }
 

@@ -134,6 +134,17 @@ FileError writeCut(FileSystem& files, const std::string& source, const CutPlan& 
   return files.writePieces(*file, plan.pieces, target);
 }
 
+std::unique_ptr<StagedFile> stageCut(FileSystem& files, const std::string& source,
+                                     const CutPlan& plan, const std::string& target,
+                                     FileError& error) {
+  std::shared_ptr<ReadableFile> file = songFile(plan.song, files, source);
+  if (!file) {
+    error = FileError::SourceChanged;
+    return nullptr;
+  }
+  return files.stagePieces(std::move(file), plan.pieces, target, error);
+}
+
 std::string folderOf(std::string_view path, char separator) {
   const auto at = path.rfind(separator);
   return at == std::string_view::npos ? std::string() : std::string(path.substr(0, at + 1));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,13 @@ bool secondsFitChosenSong(const SongMeasure& chosen, const TrimSeconds& seconds)
 // longer as it was measured, at any time up to the end of the copy).
 FileError writeCut(FileSystem& files, const std::string& source, const CutPlan& plan,
                    const std::string& target);
+
+// The first half of writeCut, for a batch that puts a group of outputs in place at once:
+// the output written in full, waiting for FileSystem::publish. Null, with `error` saying why,
+// where it could not be written.
+std::unique_ptr<StagedFile> stageCut(FileSystem& files, const std::string& source,
+                                     const CutPlan& plan, const std::string& target,
+                                     FileError& error);
 
 // The folder of a path: everything up to and including its last separator; empty when there is
 // none.

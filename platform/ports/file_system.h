@@ -72,6 +72,16 @@ class ReadableFile {
   virtual std::int64_t dataFrom(std::int64_t offset) { return offset; }
 };
 
+// An output written in full but not yet in its target's place; destroying it before it is
+// published leaves no trace of it.
+class StagedFile {
+ public:
+  virtual ~StagedFile() = default;
+  // Whether it takes the place of a file that exists: such an output must reach the disk before
+  // its rename, which costs about as much for a group as for one.
+  virtual bool replacesAFile() const { return false; }
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -92,6 +102,18 @@ class FileSystem {
     if (!file || file->size() != sourceSize) return FileError::SourceChanged;
     return writePieces(*file, pieces, target);
   }
+  // The first half of writePieces, for a group of outputs: the output is written in full, but
+  // it takes its target's place only when publish() is given it. Null, with `error` saying why,
+  // where it could not be written. Here the writing itself waits for publish(), reading the
+  // source then; a file system that can do better writes now.
+  virtual std::unique_ptr<StagedFile> stagePieces(std::shared_ptr<ReadableFile> source,
+                                                  std::vector<OutputPiece> pieces,
+                                                  const std::string& target, FileError& error);
+  // Puts each staged output in its target's place, in order, and says for each whether it did:
+  // the second half of writePieces. Outputs that replace files are made to last together
+  // before any takes its place, so after a crash or a power cut every target is its old file or
+  // the whole new one, and a group pays for that once.
+  virtual std::vector<FileError> publish(std::span<const std::unique_ptr<StagedFile>> files);
   // A regular file opened for reading; null when it is missing, a folder or a device, or cannot
   // be opened.
   virtual std::unique_ptr<ReadableFile> openForReading(const std::string& path) = 0;
@@ -110,5 +132,38 @@ class FileSystem {
   // Whether its calls may come from several threads at once.
   virtual bool usableFromManyThreads() const { return false; }
 };
+
+namespace detail {
+// The stand-in a file system that stages nothing gives: the write, kept for publish().
+struct DeferredWrite final : StagedFile {
+  std::shared_ptr<ReadableFile> source;
+  std::vector<OutputPiece> pieces;
+  std::string target;
+};
+}  // namespace detail
+
+inline std::unique_ptr<StagedFile> FileSystem::stagePieces(std::shared_ptr<ReadableFile> source,
+                                                           std::vector<OutputPiece> pieces,
+                                                           const std::string& target,
+                                                           FileError& error) {
+  error = FileError::None;
+  auto write = std::make_unique<detail::DeferredWrite>();
+  write->source = std::move(source);
+  write->pieces = std::move(pieces);
+  write->target = target;
+  return write;
+}
+
+inline std::vector<FileError> FileSystem::publish(
+    std::span<const std::unique_ptr<StagedFile>> files) {
+  std::vector<FileError> results;
+  for (const std::unique_ptr<StagedFile>& file : files) {
+    auto* const write = dynamic_cast<detail::DeferredWrite*>(file.get());
+    results.push_back(write == nullptr || !write->source
+                          ? FileError::Other
+                          : writePieces(*write->source, write->pieces, write->target));
+  }
+  return results;
+}
 
 }  // namespace velkaro

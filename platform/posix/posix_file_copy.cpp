@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/sendfile.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 #include <cerrno>
 #include <cstdint>
@@ -223,12 +225,49 @@ bool copyThroughBuffer(int from, int to, off_t offset, std::int64_t left) {
 
 }  // namespace
 
+void traceFileCall(std::string_view call) { traceCall(call); }
+
+bool syncFileSystemOf(int fd) {
+  traceCall("syncfs");
+  return ::syncfs(fd) == 0;
+}
+
 void setFileCallTrace(std::function<void(std::string_view)> trace) {
   callTrace() = std::move(trace);
 }
 
 bool writeAll(int to, std::span<const std::uint8_t> bytes) {
   return writeAll(to, bytes.data(), bytes.size());
+}
+
+bool writeGathered(int to, std::span<const std::span<const std::uint8_t>> parts) {
+  std::vector<iovec> left;
+  for (const std::span<const std::uint8_t> part : parts) {
+    if (!part.empty()) {
+      left.push_back({const_cast<std::uint8_t*>(part.data()), part.size()});
+    }
+  }
+  std::size_t first = 0;
+  while (first < left.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+    const ssize_t written = ::writev(to, left.data() + first, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    // Steps over what went out: whole spans, then part of the next.
+    auto done = static_cast<std::size_t>(written);
+    while (first < left.size() && done >= left[first].iov_len) {
+      done -= left[first].iov_len;
+      ++first;
+    }
+    if (done > 0) {
+      left[first].iov_base = static_cast<std::uint8_t*>(left[first].iov_base) + done;
+      left[first].iov_len -= done;
+    }
+  }
+  return true;
 }
 
 bool copyRange(int from, int to, const ByteRange& range, CopyTier first) {

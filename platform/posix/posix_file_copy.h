@@ -39,6 +39,8 @@ bool copyRange(int from, int to, const ByteRange& range, CopyTier first = CopyTi
 // Writes all of `bytes` at the current position of `to`; false, with errno saying why, when a
 // write fails.
 bool writeAll(int to, std::span<const std::uint8_t> bytes);
+// The same for several spans, one after the other, in as few calls as the system allows.
+bool writeGathered(int to, std::span<const std::span<const std::uint8_t>> parts);
 
 // Appends `range` of `from`, read through its handle, at the current position of `to`: for a
 // source that is no file of this system's own. False as copyRange is.
@@ -52,8 +54,16 @@ void removeDeadLeftovers(const std::string& folder);
 // many files into one.
 void sweepBeforeSaving(const std::string& folder);
 
-// Tells the calls that make a save last ("fsync", "rename") as they are made; for tests. Not to
-// be set while saves run on other threads (a folder batch).
+// Makes everything written to the file system that holds `fd` reach the disk; false, with errno
+// saying why, where it cannot.
+bool syncFileSystemOf(int fd);
+
+// Tells the tests' call trace of `call`, where one is set.
+void traceFileCall(std::string_view call);
+
+// Tells the calls that make a save last ("staged" when an output is written in full, "fsync",
+// "syncfs", "rename") as they are made; for tests. Not to be set while saves run on other
+// threads (a folder batch).
 void setFileCallTrace(std::function<void(std::string_view)> trace);
 
 enum class TempKind {

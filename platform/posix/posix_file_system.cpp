@@ -7,6 +7,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -169,13 +173,32 @@ class PosixFolderSearch final : public FolderSearch {
 // A song open for reading. Linux has no share modes, and advisory locks bind only programs that
 // ask for them, so others may change the song under it: what it was at the open is kept, and
 // unchanged() compares the file with it.
+//
+// A song of up to the file system's bound is read once, whole, when it is opened: the walk of its frames
+// reads every byte anyway, and a cut then writes its output from the same memory instead of
+// having the kernel read the song a second time. A longer one is read where asked.
 class PosixReadableFile final : public ReadableFile {
  public:
-  PosixReadableFile(UniqueFd fd, std::string path, const struct stat& opened)
-      : m_fd(std::move(fd)), m_path(std::move(path)), m_opened(opened) {}
+  PosixReadableFile(UniqueFd fd, std::string path, const struct stat& opened,
+                    std::int64_t wholeUpTo)
+      : m_fd(std::move(fd)), m_path(std::move(path)), m_opened(opened) {
+    if (m_opened.st_size > 0 && m_opened.st_size <= wholeUpTo) readWhole();
+  }
   int fd() const { return m_fd.get(); }
+  // The song's bytes as read at the open; empty where it was not read whole.
+  std::span<const std::uint8_t> whole() const {
+    return m_whole ? std::span<const std::uint8_t>(m_whole.get(), static_cast<std::size_t>(size()))
+                   : std::span<const std::uint8_t>();
+  }
   std::int64_t size() const override { return m_opened.st_size; }
   std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t length) override {
+    if (m_whole) {
+      if (offset < 0 || offset >= size()) return 0;
+      const std::size_t count =
+          std::min(length, static_cast<std::size_t>(size() - offset));
+      std::memcpy(out, m_whole.get() + offset, count);
+      return count;
+    }
     std::size_t done = 0;
     while (done < length && offset >= 0) {
       const ssize_t got = ::pread(m_fd.get(), out + done, length - done,
@@ -210,9 +233,28 @@ class PosixReadableFile final : public ReadableFile {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   }
 
+  void readWhole() {
+    const auto bytes = static_cast<std::size_t>(size());
+    m_whole = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    std::size_t done = 0;
+    while (done < bytes) {
+      const ssize_t got =
+          ::pread(m_fd.get(), m_whole.get() + done, bytes - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        // Shorter than it was a moment ago, or unreadable: read where asked, as a long song is,
+        // and let the reads and unchanged() tell.
+        m_whole.reset();
+        return;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+  }
+
   UniqueFd m_fd;
   std::string m_path;
   struct stat m_opened;
+  std::unique_ptr<std::uint8_t[]> m_whole;
   bool m_failed = false;
 };
 
@@ -223,34 +265,67 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
       pattern, name, [](char a, char b) { return foldAscii(a) == foldAscii(b); }, characterLength);
 }
 
-FileError PosixFileSystem::writePieces(ReadableFile& source, std::span<const OutputPiece> pieces,
-                                       const std::string& target) {
+namespace {
+
+// An output written in full into its target's folder, under no name or a hidden one.
+struct PosixStagedFile final : StagedFile {
+  explicit PosixStagedFile(const SaveTarget& where)
+      : place(where), output(where.folder, TempKind::Unnamed) {}
+  bool replacesAFile() const override { return place.replacing; }
+  SaveTarget place;
+  PendingFile output;
+};
+
+// Writes the output for `target`; null, with `error` saying why, where it could not be.
+std::unique_ptr<PosixStagedFile> stage(ReadableFile& source, std::span<const OutputPiece> pieces,
+                                       const std::string& target, FileError& error) {
+  error = FileError::SourceChanged;
   const std::int64_t sourceSize = source.size();
   for (const OutputPiece& piece : pieces) {
     const ByteRange& range = piece.source;
     if (piece.bytes.empty() && (range.offset < 0 || range.count < 0 || range.offset > sourceSize ||
                                 range.count > sourceSize - range.offset)) {
-      return FileError::SourceChanged;
+      return nullptr;
     }
   }
   // A song that changed since it was measured is not copied at all; one that changes during the
-  // copy is caught once it is done, before the output takes the target's place, and one that
-  // shrinks ends the copy early.
+  // copy is caught once it is done, before the output can take the target's place, and one
+  // that shrinks ends the copy early.
   if (!source.unchanged()) {
-    return FileError::SourceChanged;
+    return nullptr;
   }
   auto* const own = dynamic_cast<PosixReadableFile*>(&source);
   const std::optional<SaveTarget> place = resolveTarget(target);
   if (!place) {
-    return fileErrorOf(errno);
+    error = fileErrorOf(errno);
+    return nullptr;
   }
   sweepBeforeSaving(place->folder);
 
-  PendingFile output(place->folder, TempKind::Unnamed);
+  auto staged = std::make_unique<PosixStagedFile>(*place);
+  PendingFile& output = staged->output;
+  const auto failed = [&error](int why) {
+    error = why == ENODATA ? FileError::SourceChanged : fileErrorOf(why);
+    return nullptr;
+  };
   if (!output.isOpen()) {
-    return fileErrorOf(errno);
+    return failed(errno);
   }
-  for (const OutputPiece& piece : pieces) {
+  const bool inMemory = own != nullptr && !own->whole().empty();
+  if (inMemory) {
+    // The song is in memory: the whole output goes out in one gathered write.
+    std::vector<std::span<const std::uint8_t>> parts;
+    for (const OutputPiece& piece : pieces) {
+      parts.push_back(piece.bytes.empty()
+                          ? own->whole().subspan(static_cast<std::size_t>(piece.source.offset),
+                                                 static_cast<std::size_t>(piece.source.count))
+                          : std::span<const std::uint8_t>(piece.bytes));
+    }
+    if (!writeGathered(output.fd(), parts)) {
+      return failed(errno);
+    }
+  }
+  for (const OutputPiece& piece : inMemory ? std::span<const OutputPiece>() : pieces) {
     bool written = false;
     if (!piece.bytes.empty()) {
       written = writeAll(output.fd(), piece.bytes);
@@ -260,24 +335,78 @@ FileError PosixFileSystem::writePieces(ReadableFile& source, std::span<const Out
       written = copyThroughReads(source, output.fd(), piece.source);
     }
     if (!written) {
-      return errno == ENODATA ? FileError::SourceChanged : fileErrorOf(errno);
+      return failed(errno);
     }
   }
   if (!source.unchanged() || source.failed()) {
-    return FileError::SourceChanged;
+    return failed(ENODATA);
   }
   if (place->replacing) {
     // Saving over a file keeps its owner and mode. Only a privileged process can give a file
     // away; otherwise the new file is simply ours, so a failed fchown is no failure.
     [[maybe_unused]] const int owned = ::fchown(output.fd(), place->old.st_uid, place->old.st_gid);
     if (::fchmod(output.fd(), place->old.st_mode & 07777) != 0) {
-      return fileErrorOf(errno);
+      return failed(errno);
     }
   }
-  // A file that replaces another is synced first, so that a crash cannot leave neither. New
-  // files (a batch's outputs, the first time) are not: syncing each made a folder run several
-  // times slower than copying the files, and losing one loses nothing that was there before.
-  return output.publish(place->path, place->replacing) ? FileError::None : fileErrorOf(errno);
+  traceFileCall("staged");
+  error = FileError::None;
+  return staged;
+}
+
+}  // namespace
+
+FileError PosixFileSystem::writePieces(ReadableFile& source, std::span<const OutputPiece> pieces,
+                                       const std::string& target) {
+  FileError error = FileError::None;
+  std::unique_ptr<StagedFile> staged[] = {stage(source, pieces, target, error)};
+  return staged[0] ? publish(staged).front() : error;
+}
+
+std::unique_ptr<StagedFile> PosixFileSystem::stagePieces(std::shared_ptr<ReadableFile> source,
+                                                         std::vector<OutputPiece> pieces,
+                                                         const std::string& target,
+                                                         FileError& error) {
+  if (!source) {
+    error = FileError::SourceChanged;
+    return nullptr;
+  }
+  return stage(*source, pieces, target, error);
+}
+
+std::vector<FileError> PosixFileSystem::publish(
+    std::span<const std::unique_ptr<StagedFile>> files) {
+  std::vector<PosixStagedFile*> staged;
+  int replacing = 0;
+  for (const std::unique_ptr<StagedFile>& file : files) {
+    staged.push_back(dynamic_cast<PosixStagedFile*>(file.get()));
+    if (staged.back() != nullptr && staged.back()->place.replacing) ++replacing;
+  }
+  // A file that replaces another reaches the disk before the rename, so that a crash cannot
+  // leave neither. One file is synced on its own; a group with one sync of its file system,
+  // which costs about as much as one file's. New files (a batch's outputs, the first time) are
+  // not synced: losing one loses nothing that was there before, and syncing each made a folder
+  // run several times slower than copying the files.
+  int groupError = 0;
+  if (replacing > 1) {
+    const auto first = std::find_if(staged.begin(), staged.end(), [](PosixStagedFile* file) {
+      return file != nullptr && file->place.replacing;
+    });
+    if (!syncFileSystemOf((*first)->output.fd())) groupError = errno;
+  }
+  std::vector<FileError> results;
+  for (PosixStagedFile* file : staged) {
+    if (file == nullptr) {
+      results.push_back(FileError::Other);
+    } else if (file->place.replacing && groupError != 0) {
+      results.push_back(fileErrorOf(groupError));
+    } else {
+      const bool durable = file->place.replacing && replacing == 1;
+      results.push_back(file->output.publish(file->place.path, durable) ? FileError::None
+                                                                        : fileErrorOf(errno));
+    }
+  }
+  return results;
 }
 
 SearchStart PosixFileSystem::findFirst(const std::string& pattern) {
@@ -296,7 +425,7 @@ std::unique_ptr<ReadableFile> PosixFileSystem::openForReading(const std::string&
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  return std::make_unique<PosixReadableFile>(std::move(fd), path, status);
+  return std::make_unique<PosixReadableFile>(std::move(fd), path, status, m_wholeSongBytes);
 }
 
 PathKind PosixFileSystem::kind(const std::string& path) {

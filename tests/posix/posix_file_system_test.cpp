@@ -507,10 +507,10 @@ TEST_F(PosixFileSystemTest, ReplacingAFileSyncsItBeforeTheRename) {
   setFileCallTrace([&calls](std::string_view call) { calls.emplace_back(call); });
   const std::string target = m_dir / "out.mp3";
   EXPECT_TRUE(copy({{0, 10}}, target));
-  EXPECT_EQ(calls, std::vector<std::string>{"rename"});
+  EXPECT_EQ(calls, (std::vector<std::string>{"staged", "rename"}));
   calls.clear();
   EXPECT_TRUE(copy({{0, 20}}, target));
-  EXPECT_EQ(calls, (std::vector<std::string>{"fsync", "rename"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"staged", "fsync", "rename"}));
   setFileCallTrace(nullptr);
   EXPECT_EQ(readFile(target), m_song.substr(0, 20));
 }
