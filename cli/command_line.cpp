@@ -119,18 +119,6 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   return options;
 }
 
-CutProblem measureProblem(SongKind kind) {
-  switch (kind) {
-    case SongKind::Mp3:
-      return CutProblem::None;
-    case SongKind::CannotRead:
-      return CutProblem::CannotRead;
-    case SongKind::NotMp3:
-      return CutProblem::NotMp3;
-  }
-  return CutProblem::CannotRead;
-}
-
 // The result of a song in the JSON output: a stable English keyword.
 std::string_view resultKeyword(CutProblem problem, bool dryRun) {
   switch (problem) {
@@ -306,7 +294,7 @@ int printLengths(const Options& options, const CommandLinePorts& ports) {
   bool allMeasured = true;
   const auto report = [&](const std::string& path) {
     const SongMeasure song = ports.meter.measure(path);
-    const CutProblem problem = measureProblem(song.kind);
+    const CutProblem problem = problemOf(song.kind);
     if (options.json) {
       ports.out << "{\"path\":" << jsonString(path) << ",\"lengthMs\":" << song.lengthMs
                 << ",\"clock\":" << jsonString(formatClock(song.lengthMs)) << ",\"result\":\""

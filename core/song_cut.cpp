@@ -112,6 +112,18 @@ CutProblem problemOf(CutVerdict verdict) {
   return CutProblem::CannotRead;
 }
 
+CutProblem problemOf(SongKind kind) {
+  switch (kind) {
+    case SongKind::Mp3:
+      return CutProblem::None;
+    case SongKind::CannotRead:
+      return CutProblem::CannotRead;
+    case SongKind::NotMp3:
+      return CutProblem::NotMp3;
+  }
+  return CutProblem::CannotRead;
+}
+
 CutProblem problemOf(FileError writeError) {
   switch (writeError) {
     case FileError::None:

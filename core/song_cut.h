@@ -68,6 +68,8 @@ enum class CutProblem {
 };
 
 CutProblem problemOf(CutVerdict verdict);
+// Why a song measured as this kind cannot be cut; None for an MP3.
+CutProblem problemOf(SongKind kind);
 // The problem of a write that failed for this reason.
 CutProblem problemOf(FileError writeError);
 
