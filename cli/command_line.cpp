@@ -268,15 +268,6 @@ class RunReport : public BatchObserver {
   std::vector<std::string> m_folderTexts;
 };
 
-std::vector<std::string> songsOfFolder(FileSystem& files, const std::string& folder) {
-  std::vector<std::string> names;
-  SearchStart found = files.findFirst(folder + "*.mp3");
-  for (std::string name = std::move(found.name); !name.empty(); name = found.search->findNext()) {
-    names.push_back(std::move(name));
-  }
-  return names;
-}
-
 std::string withSeparator(std::string path, char separator) {
   if (path.empty() || path.back() != separator) path += separator;
   return path;

@@ -212,14 +212,7 @@ BatchSummary runFolderBatch(SongMeter& meter, FileSystem& files, const BatchJob&
                             BatchObserver& observer) {
   // The songs are those the folder holds as the run starts: outputs written into the folder
   // itself are not taken up again.
-  std::vector<std::string> names;
-  {
-    SearchStart found = files.findFirst(job.folder + "*.mp3");
-    for (std::string name = std::move(found.name); !name.empty(); name = found.search->findNext()) {
-      names.push_back(std::move(name));
-    }
-  }
-  BatchCutter cutter(meter, files, job, std::move(names));
+  BatchCutter cutter(meter, files, job, songsOfFolder(files, job.folder));
   BatchSummary summary;
   // Songs taken up and not yet reported, in order. An output that replaces a file waits for
   // the group's renames, and the songs after it wait with it so that the reports keep the
@@ -269,6 +262,15 @@ BatchSummary runFolderBatch(SongMeter& meter, FileSystem& files, const BatchJob&
   }
   report();
   return summary;
+}
+
+std::vector<std::string> songsOfFolder(FileSystem& files, const std::string& folder) {
+  std::vector<std::string> names;
+  SearchStart found = files.findFirst(folder + "*.mp3");
+  for (std::string name = std::move(found.name); !name.empty(); name = found.search->findNext()) {
+    names.push_back(std::move(name));
+  }
+  return names;
 }
 
 std::string batchFailureText(const BatchSummary& summary, const std::string& outputFolder) {

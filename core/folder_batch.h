@@ -59,6 +59,10 @@ class BatchObserver {
 BatchSummary runFolderBatch(SongMeter& meter, FileSystem& files, const BatchJob& job,
                             BatchObserver& observer);
 
+// The names of the "*.mp3" songs directly in `folder` (which ends in the separator), in the
+// order the file system lists them.
+std::vector<std::string> songsOfFolder(FileSystem& files, const std::string& folder);
+
 // The text that tells the user which songs were not trimmed and why; empty when every song was
 // written.
 std::string batchFailureText(const BatchSummary& summary, const std::string& outputFolder);
