@@ -13,6 +13,7 @@
 #include "trim/clock_text.h"
 #include "trim/trim_range.h"
 #include "core/folder_batch.h"
+#include "core/folder_cut.h"
 #include "core/song_cut.h"
 #include "core/texts.h"
 
@@ -268,18 +269,6 @@ class RunReport : public BatchObserver {
   std::vector<std::string> m_folderTexts;
 };
 
-std::string withSeparator(std::string path, char separator) {
-  if (path.empty() || path.back() != separator) path += separator;
-  return path;
-}
-
-// The folder a path argument stands for, ending in the separator.
-std::string folderOfArgument(const std::string& path, PathKind kind, char separator) {
-  if (kind == PathKind::Folder) return withSeparator(path, separator);
-  std::string folder = folderOf(path, separator);
-  return folder.empty() ? std::string(".") + separator : folder;
-}
-
 int printLengths(const Options& options, const CommandLinePorts& ports) {
   const char separator = ports.files.separator();
   bool allMeasured = true;
@@ -373,7 +362,7 @@ void createParents(FileSystem& files, const std::string& folder) {
 int cutFolders(const Options& options, const CommandLinePorts& ports) {
   const char separator = ports.files.separator();
   const TrimSeconds seconds = readTrimSeconds(options.head, options.tail);
-  std::vector<std::string> folders;
+  std::vector<FolderCut> cuts;
   std::vector<std::string> problems;
   for (const std::string& path : options.paths) {
     const PathKind kind = ports.files.kind(path);
@@ -381,30 +370,27 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
       problems.push_back(shownName(path) + "：" + std::string(text::kNotFound));
       continue;
     }
-    if (kind == PathKind::File) {
-      // Like the window, the seconds are first tried against the chosen song. A song named here
-      // that is no MP3 at all is left to the batch, which lists it with its reason.
-      const SongMeasure song = ports.meter.measure(path);
-      if (!secondsFitChosenSong(song, seconds)) {
-        problems.push_back(text::secondsDoNotFitSong(shownName(path), song.lengthMs));
-        continue;
-      }
+    // Like the window, the seconds are first tried against a song named here.
+    FolderCut cut = planFolderCut(ports.meter, ports.files, path, kind, seconds);
+    if (!cut.secondsFit) {
+      problems.push_back(text::secondsDoNotFitSong(shownName(path), cut.job.measured.lengthMs));
+      continue;
     }
-    std::string folder = folderOfArgument(path, kind, separator);
     bool seen = false;
-    for (const std::string& earlier : folders) {
-      seen = seen || earlier == folder || ports.files.sameFile(earlier, folder);
+    for (const FolderCut& earlier : cuts) {
+      seen = seen || earlier.job.folder == cut.job.folder ||
+             ports.files.sameFile(earlier.job.folder, cut.job.folder);
     }
-    if (!seen) folders.push_back(std::move(folder));
+    if (!seen) cuts.push_back(std::move(cut));
   }
   if (options.outputDirGiven) {
     if (options.outputDir.empty()) return usageError(ports, text::kOutputDirEmpty);
     // Songs of two folders may share a name; one output folder for both would let the second
     // overwrite the first.
-    if (folders.size() > 1) {
-      return usageError(ports, text::outputDirForOneFolder(folders.size()));
+    if (cuts.size() > 1) {
+      return usageError(ports, text::outputDirForOneFolder(cuts.size()));
     }
-    if (!folders.empty() && ports.files.sameFile(folders.front(), options.outputDir)) {
+    if (!cuts.empty() && ports.files.sameFile(cuts.front().job.folder, options.outputDir)) {
       return usageError(ports, text::kOutputDirIsSongFolder);
     }
   }
@@ -413,17 +399,19 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
     return kExitNotAllWritten;
   }
 
+  // A measured song holds its file open until its folder's batch cuts it. Only the first folder
+  // runs now; the songs of those that wait are let go, so that many folders named do not run
+  // out of open files. Their batches open them again, and list one whose size has changed.
+  for (std::size_t i = 1; i < cuts.size(); ++i) cuts[i].job.measured.file.reset();
+
   std::size_t total = 0;
   if (ports.errIsTerminal) {
-    for (const std::string& folder : folders) total += songsOfFolder(ports.files, folder).size();
+    for (const FolderCut& cut : cuts) total += songsOfFolder(ports.files, cut.job.folder).size();
   }
   RunReport report(ports, options, total);
-  for (const std::string& folder : folders) {
-    BatchJob job;
-    job.folder = folder;
-    job.outputFolder = !options.outputDirGiven ? outputFolderOf(folder, separator)
-                                               : withSeparator(options.outputDir, separator);
-    job.seconds = seconds;
+  for (FolderCut& cut : cuts) {
+    BatchJob& job = cut.job;
+    if (options.outputDirGiven) job.outputFolder = withSeparator(options.outputDir, separator);
     job.dryRun = options.dryRun;
     if (options.outputDirGiven && !options.dryRun) createParents(ports.files, job.outputFolder);
     BatchSummary summary = runFolderBatch(ports.meter, ports.files, job, report);

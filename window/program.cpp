@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/folder_batch.h"
+#include "core/folder_cut.h"
 #include "core/texts.h"
 #include "window/number_field.h"
 #include "window/song_drop.h"
@@ -215,25 +216,19 @@ void Program::cutFolder() {
     tell(text::kChooseSongFirst);
     return;
   }
-  BatchJob job;
-  job.seconds = readSeconds();
-  job.measuredPath = m_song;
-  job.measured = m_meter.measure(m_song);
-  if (!secondsFitChosenSong(job.measured, job.seconds)) {
+  const FolderCut cut = planFolderCut(m_meter, m_files, m_song, PathKind::File, readSeconds());
+  if (!cut.secondsFit) {
     tell(text::kSecondsDoNotFit);
     return;
   }
-  const char separator = m_files.separator();
-  job.folder = folderOf(m_song, separator);
-  job.outputFolder = outputFolderOf(job.folder, separator);
   BatchProgress progress(*m_controls);
-  const BatchSummary summary = runFolderBatch(m_meter, m_files, job, progress);
+  const BatchSummary summary = runFolderBatch(m_meter, m_files, cut.job, progress);
   // Clicks made while the run kept the window waiting were meant for a window that could not
   // answer; delivered now they could start a second run nobody asked for.
   m_controls->discardPendingInput();
   disabled.reset();
   m_controls->setText(Control::BatchButton, text::kCutFolderDone);
-  const std::string failures = batchFailureText(summary, job.outputFolder);
+  const std::string failures = batchFailureText(summary, cut.job.outputFolder);
   if (!failures.empty()) hint(failures, MessageIcon::Exclamation);
 }
 

@@ -382,6 +382,28 @@ TEST(CommandLineFolder, SecondsThatDoNotFitTheNamedSongStopEverythingBeforeAnyWr
   EXPECT_THAT(rig.files.directories, IsEmpty());
 }
 
+// Each song named is measured once, to try the seconds against it; its folder's batch takes that
+// measure, here and in a dry run alike, also where the song was let go while its folder waited.
+TEST(CommandLineFolder, ANamedSongIsMeasuredOnce) {
+  for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun);
+    FolderRig rig;
+    rig.addFolder("/n");
+    rig.addSong("/n/c.mp3");
+    std::vector<std::string> args{"--head", "1", "/m/b.MP3", "/n/c.mp3"};
+    if (dryRun) args.push_back("-n");
+    rig.run(args);
+    const auto measures = [&](const std::string& path) {
+      return std::count(rig.meter.measured.begin(), rig.meter.measured.end(), path);
+    };
+    for (const char* path : {"/m/b.MP3", "/m/A.mp3", "/n/c.mp3"}) {
+      EXPECT_EQ(measures(path), 1) << path;
+    }
+    EXPECT_EQ(rig.exists("/m/" + kOut + "b.MP3"), !dryRun);
+    EXPECT_EQ(rig.exists("/n/" + kOut + "c.mp3"), !dryRun);
+  }
+}
+
 TEST(CommandLineFolder, EachFolderGetsItsOwnOutputFolder) {
   FolderRig rig;
   rig.addFolder("/n");
