@@ -35,6 +35,7 @@ struct Options {
   bool dryRun = false;
   bool json = false;
   bool length = false;
+  bool sampleAccurate = false;
   bool outputGiven = false;
   bool outputDirGiven = false;
   std::vector<std::string> paths;
@@ -72,6 +73,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   CLI::Option* dryRun = app.add_flag("-n,--dry-run", options.dryRun);
   app.add_flag("--json", options.json);
   app.add_flag("--length", options.length);
+  CLI::Option* sampleAccurate = app.add_flag("--sample-accurate", options.sampleAccurate);
   app.add_option("paths", options.paths);
   // Unknown options are reported before a missing song, since an unknown option is often a song
   // whose name starts with "-".
@@ -110,7 +112,8 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   options.outputGiven = output->count() > 0;
   options.outputDirGiven = outputDir->count() > 0;
   if (options.length && (head->count() || tail->count() || options.outputGiven ||
-                         options.outputDirGiven || dryRun->count())) {
+                         options.outputDirGiven || dryRun->count() ||
+                         sampleAccurate->count())) {
     return usageError(ports,
                       text::kLengthAlone);
   }
@@ -118,6 +121,12 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
     return usageError(ports, text::kOutputAndOutputDir);
   }
   return options;
+}
+
+TrimSeconds secondsOf(const Options& options) {
+  TrimSeconds seconds = readTrimSeconds(options.head, options.tail);
+  seconds.toTheSample = options.sampleAccurate;
+  return seconds;
 }
 
 // The result of a song in the JSON output: a stable English keyword.
@@ -137,6 +146,8 @@ std::string_view resultKeyword(CutProblem problem, bool dryRun) {
       return "too-large";
     case CutProblem::SongChanged:
       return "song-changed";
+    case CutProblem::NotToTheSample:
+      return "not-sample-accurate";
   }
   return "cannot-read";
 }
@@ -161,12 +172,28 @@ std::string songRecord(const SongOutcome& song, bool dryRun, bool json) {
       record += ",\"startMs\":" + std::to_string(*plan.startMs) +
                 ",\"endMs\":" + std::to_string(*plan.endMs);
     }
+    if (landing && plan.samples) {
+      const CutPlan::Samples& s = *plan.samples;
+      record += ",\"sampleRate\":" + std::to_string(s.sampleRate) +
+                ",\"firstSample\":" + std::to_string(s.first) +
+                ",\"firstSeconds\":" + text::sampleSeconds(s.first, s.sampleRate) +
+                ",\"lastSample\":" + std::to_string(s.last) +
+                ",\"lastSeconds\":" + text::sampleSeconds(s.last, s.sampleRate) +
+                ",\"delay\":" + std::to_string(s.written.delay) +
+                ",\"padding\":" + std::to_string(s.written.padding);
+    }
     return record + ",\"result\":\"" + std::string(resultKeyword(song.problem, dryRun)) + "\"}";
   }
   std::string line = lengthText(plan.song.lengthMs) + "  ";
   if (song.problem == CutProblem::None) {
     line += text::keptBytes(plan.audio.offset, plan.audio.count) + "  ";
     if (landing) line += text::keptTime(*plan.startMs, *plan.endMs) + "  ";
+    if (landing && plan.samples) {
+      const CutPlan::Samples& s = *plan.samples;
+      line += text::keptSamples(s.first, s.last, s.sampleRate, s.written.delay,
+                                s.written.padding) +
+              "  ";
+    }
     line += shownName(song.source) + " -> " + shownName(song.target);
   } else {
     line += text::notCut(dryRun) + text::problem(song.problem, song.writeError) + "  " +
@@ -306,7 +333,7 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
   if (ports.files.kind(source) == PathKind::Folder) {
     return usageError(ports, text::outputGivenAFolder(shownName(source)));
   }
-  const TrimSeconds seconds = readTrimSeconds(options.head, options.tail);
+  const TrimSeconds seconds = secondsOf(options);
   SongOutcome song;
   song.name = source;
   song.source = source;
@@ -361,7 +388,7 @@ void createParents(FileSystem& files, const std::string& folder) {
 // The window's folder batch over each folder named, or holding a song named.
 int cutFolders(const Options& options, const CommandLinePorts& ports) {
   const char separator = ports.files.separator();
-  const TrimSeconds seconds = readTrimSeconds(options.head, options.tail);
+  const TrimSeconds seconds = secondsOf(options);
   std::vector<FolderCut> cuts;
   std::vector<std::string> problems;
   for (const std::string& path : options.paths) {

@@ -24,6 +24,52 @@ std::shared_ptr<ReadableFile> songFile(const SongMeasure& song, FileSystem& file
   if (!file || file->size() != song.fileSize) return nullptr;
   return file;
 }
+
+// The cut to the sample: the seconds are times on the song's decoded timeline, and the output
+// plays exactly the samples between them.
+void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, FileSystem& files,
+                   const std::string& path) {
+  const SongMeasure& song = plan.song;
+  const std::optional<SongTimeline> timeline =
+      song.layout ? songTimeline(song.layout->stream) : std::nullopt;
+  if (!timeline) {
+    plan.notToTheSample = true;
+    return;
+  }
+  const int rate = timeline->sampleRate;
+  const std::int64_t first = nearestSample(seconds.head.wide, rate);
+  const std::int64_t end = timeline->samples - nearestSample(seconds.tail.wide, rate);
+  if (end <= first) {
+    plan.noWholeFrame = true;
+    return;
+  }
+  const std::shared_ptr<ReadableFile> file = songFile(song, files, path);
+  if (!file) {
+    plan.songChanged = true;
+    return;
+  }
+  const ReadAt read = [&file](std::int64_t offset, std::uint8_t* out, std::size_t length) {
+    return file->readAt(offset, out, length);
+  };
+  bool readFailed = false;
+  std::optional<CutLayout> layout =
+      layoutSampleCut(*song.layout, song.fileSize, first, end, read, readFailed);
+  if (readFailed || file->failed()) {
+    plan.songChanged = true;
+    return;
+  }
+  if (!layout || !layout->gapless) {
+    plan.noWholeFrame = true;
+    return;
+  }
+  plan.audio = {layout->copiedBegin, layout->copiedEnd - layout->copiedBegin};
+  for (CutPiece& piece : layout->pieces) {
+    plan.pieces.push_back({{piece.offset, piece.count}, std::move(piece.bytes)});
+  }
+  plan.startMs = layout->startMs;
+  plan.endMs = layout->endMs;
+  plan.samples = CutPlan::Samples{rate, first, end - 1, *layout->gapless};
+}
 }  // namespace
 
 std::int64_t CutPlan::outputSize() const {
@@ -43,6 +89,11 @@ CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds, FileSystem&
   const SliceSpan span = sliceSpan(audioSize, plan.range.start, plan.range.count);
   plan.audio = {song.audioBegin + span.offset, span.count};
   if (!usable) return plan;
+  if (seconds.toTheSample) {
+    plan.audio = {};
+    planSampleCut(plan, seconds, files, path);
+    return plan;
+  }
   const bool wholeAudio = plan.audio.count == audioSize;
   if (song.layout && plan.audio.count > 0 && !wholeAudio) {
     const std::shared_ptr<ReadableFile> file = songFile(song, files, path);
@@ -86,6 +137,7 @@ CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds) {
   if (song.kind == SongKind::NotMp3) return CutVerdict::NotMp3;
   if (song.fileSize > kLargestSong) return CutVerdict::TooLarge;
   if (!cuttable(song)) return CutVerdict::CannotRead;
+  if (seconds.toTheSample && plan.notToTheSample) return CutVerdict::NotToTheSample;
   if (!trimFits(seconds, song.lengthMs)) return CutVerdict::SecondsDoNotFit;
   if (plan.songChanged) return CutVerdict::SongChanged;
   // An empty file under the song's name would look like a result.
@@ -108,6 +160,8 @@ CutProblem problemOf(CutVerdict verdict) {
       return CutProblem::TooShort;
     case CutVerdict::SongChanged:
       return CutProblem::SongChanged;
+    case CutVerdict::NotToTheSample:
+      return CutProblem::NotToTheSample;
   }
   return CutProblem::CannotRead;
 }

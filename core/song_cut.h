@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mp3/frame_header.h"
 #include "platform/ports/file_system.h"
 #include "platform/ports/song_meter.h"
 #include "trim/trim_range.h"
@@ -32,6 +33,19 @@ struct CutPlan {
   // learned the song's frames.
   std::optional<std::int32_t> startMs;
   std::optional<std::int32_t> endMs;
+  // A cut to the sample: the output plays the samples [first, last] of the song's decoded
+  // timeline (sample 0 is the first a gapless player plays of the song), and its header frame
+  // names this delay and padding.
+  struct Samples {
+    int sampleRate = 0;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    GaplessInfo written;
+  };
+  std::optional<Samples> samples;
+  // The song cannot be cut to the sample: a Layer I or II stream, songs of several formats joined,
+  // or a song whose frames the meter did not learn.
+  bool notToTheSample = false;
   bool keepsAudio() const { return audio.count > 0 && !noWholeFrame; }
   std::int64_t outputSize() const;
 };
@@ -52,6 +66,7 @@ enum class CutVerdict {
   SecondsDoNotFit,  // head and tail together are longer than the song
   NothingKept,      // they fit, but no whole frame of audio is left between them
   SongChanged,      // the song is no longer as it was measured
+  NotToTheSample,   // asked to the sample of a song that cannot be cut so
 };
 
 CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds);
@@ -65,6 +80,7 @@ enum class CutProblem {
   CannotWrite,
   TooLarge,
   SongChanged,  // the song changed between measuring and cutting
+  NotToTheSample,  // asked to the sample of a song that is no Layer III stream of one format
 };
 
 CutProblem problemOf(CutVerdict verdict);

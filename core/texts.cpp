@@ -53,6 +53,8 @@ std::string problem(CutProblem problem, FileError writeError) {
       return "文件太大（2 GiB 或以上）";
     case CutProblem::SongChanged:
       return "剪辑时歌曲被改动了";
+    case CutProblem::NotToTheSample:
+      return "不能逐采样剪辑（只有 MPEG Layer III 的歌曲可以，Layer I/II 和不同格式拼接的歌曲不行）";
   }
   return {};
 }
@@ -191,6 +193,19 @@ std::string keptTime(std::int32_t startMs, std::int32_t endMs) {
     return std::string(text);
   };
   return "保留 " + clock(startMs) + "–" + clock(endMs);
+}
+
+std::string sampleSeconds(std::int64_t sample, int sampleRate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", static_cast<double>(sample) / sampleRate);
+  return text;
+}
+
+std::string keptSamples(std::int64_t first, std::int64_t last, int sampleRate, int delay,
+                        int padding) {
+  return "采样 " + std::to_string(first) + "–" + std::to_string(last) + "（" +
+         sampleSeconds(first, sampleRate) + "–" + sampleSeconds(last, sampleRate) +
+         " 秒）  延迟 " + std::to_string(delay) + "  填充 " + std::to_string(padding);
 }
 
 std::string notCut(bool dryRun) { return dryRun ? "不会剪辑：" : "没有剪辑："; }

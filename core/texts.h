@@ -98,7 +98,7 @@ std::string optionValueMissing(const std::string& parserDetail);
 std::string unknownOptions(const std::string& names);
 inline constexpr std::string_view kNoSongGiven = "请给出歌曲或文件夹";
 inline constexpr std::string_view kLengthAlone =
-    "--length 不能和 --head、--tail、-o、--output-dir、--dry-run 一起使用";
+    "--length 不能和 --head、--tail、-o、--output-dir、--dry-run、--sample-accurate 一起使用";
 inline constexpr std::string_view kOutputAndOutputDir = "-o 和 --output-dir 不能一起使用";
 inline constexpr std::string_view kOutputNeedsOneSong = "-o 只能和一首歌曲一起使用";
 std::string outputGivenAFolder(const std::string& path);
@@ -112,6 +112,12 @@ std::string notSeconds(std::string_view option, const std::string& value);
 std::string keptBytes(std::int64_t start, std::int64_t count);
 // "保留 00:05.026–00:19.017": where the kept frames lie in the song's playing time.
 std::string keptTime(std::int32_t startMs, std::int32_t endMs);
+// A sample's time in seconds, to the microsecond ("7.770000").
+std::string sampleSeconds(std::int64_t sample, int sampleRate);
+// "采样 342657–1300949（7.770000–29.499977 秒）  延迟 1234  填充 567": the first and last sample a
+// cut to the sample plays, their times, and the delay and padding its header frame names.
+std::string keptSamples(std::int64_t first, std::int64_t last, int sampleRate, int delay,
+                        int padding);
 std::string notCut(bool dryRun);
 std::string songsNotCut(bool dryRun);
 std::string progressVerb(bool dryRun);

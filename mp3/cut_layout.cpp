@@ -323,6 +323,93 @@ std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongByt
   return audio;
 }
 
+// The output of a cut that keeps `kept` of the song: the leading tags, the audio with the frames
+// made for it, the trailing tags. `keepsInfo`: the song's own header frame is kept and rewritten.
+std::optional<CutLayout> assembleCut(const SongLayout& song, std::int64_t fileSize,
+                                     const Kept& kept, bool keepsInfo, const ReadAt& readAt,
+                                     bool& readFailed) {
+  const MpegStream& stream = song.stream;
+  const std::size_t songFirst = stream.infoFrame ? 1 : 0;
+  const std::size_t firstAudio = kept.firstAudio;
+  const std::size_t audioEnd = kept.audioEnd;
+  const auto keptFrames = static_cast<std::int64_t>(audioEnd - firstAudio);
+  const std::int64_t keptBegin = kept.begin;
+  const std::int64_t keptEnd = kept.end;
+  const bool partial = kept.completionBytes > 0;
+  const MpegFrameHeader& format = stream.formatOf(firstAudio);
+  const bool layer3 = format.layer == 3;
+
+  bool failed = false;
+  SongBytes bytes(readAt, stream.crcTrail, failed);
+  std::optional<Audio> audio;
+  if (keepsInfo) {
+    audio = rewriteSongHeader(song, kept, bytes);
+  } else if (layer3) {
+    audio = newHeader(song, kept, bytes);
+  } else {
+    // A Layer I or II stream has no header frame its decoders would read, and no reservoir: the
+    // kept bytes as they are, the tail of a frame the cut went through at their head included,
+    // which decoders step over.
+    audio = Audio{{{keptBegin, keptEnd - keptBegin, {}}}, keptFrames, {}};
+  }
+  if (failed) readFailed = true;
+  if (!audio || failed) return std::nullopt;
+  // A last frame the cut went through is made whole again with the rest of its bytes from the
+  // song, so that a tag after it starts where a frame would and is not read as audio. Its side
+  // information, already kept, names main data that runs to the frame's end: zeros in its place
+  // would decode as noise, or make a decoder give up on the frame.
+  if (partial) audio->pieces.push_back({keptEnd, kept.completionBytes, {}});
+
+  CutLayout layout;
+  layout.frames = audio->frames;
+  layout.copiedBegin = keepsInfo ? kept.begin : std::min(kept.begin, stream.frames[kept.copied]);
+  layout.copiedEnd = kept.end + kept.completionBytes;
+  const std::int64_t perFrame = kept.perFrame;
+  const int rate = format.sampleRate;
+  const std::vector<std::uint8_t>& header = audio->headerFrame;
+  const auto roundMs = [](double ms) { return static_cast<std::int32_t>(std::llround(ms)); };
+  if (kept.acrossFormats) {
+    // Every frame plays, each at its own rate: the frames made ahead of the copied ones are of
+    // the first copied frame's format, as is the header frame that plays nothing.
+    const auto copied = static_cast<std::int64_t>(audioEnd - kept.copied);
+    const MpegFrameHeader& made = stream.formatOf(kept.copied);
+    layout.lengthMs = roundMs(framesMs(stream, kept.copied, audioEnd) +
+                              static_cast<double>(audio->frames - copied) *
+                                  made.samplesPerFrame * 1000.0 / made.sampleRate);
+  } else {
+    std::optional<GaplessInfo> gapless;
+    if (!header.empty()) {
+      gapless = readLameGapless(header.data(), header.size(), *parseMpegFrameHeader(header.data()));
+    }
+    layout.lengthMs =
+        samplesToMs(playedSamples(layout.frames, static_cast<int>(perFrame), gapless), rate);
+    layout.gapless = gapless;
+  }
+  if (stream.formatChanges.empty()) {
+    const auto firstIndex = static_cast<std::int64_t>(firstAudio - songFirst);
+    layout.startMs = samplesToMs(firstIndex * perFrame, rate);
+    layout.endMs = samplesToMs((firstIndex + keptFrames) * perFrame, rate);
+  } else {
+    layout.startMs = roundMs(framesMs(stream, songFirst, firstAudio));
+    layout.endMs = roundMs(framesMs(stream, songFirst, audioEnd));
+  }
+
+  // The leading tags, their length frame saying the output's playing time.
+  const AudioRegion& region = song.region;
+  if (song.length) {
+    for (TagPiece& piece : rewriteId3v2Length(*song.length, layout.lengthMs)) {
+      layout.pieces.push_back({piece.offset, piece.count, std::move(piece.bytes)});
+    }
+    layout.pieces.push_back({song.length->tagSize, region.begin - song.length->tagSize, {}});
+  } else {
+    layout.pieces.push_back({0, region.begin, {}});
+  }
+  layout.pieces.insert(layout.pieces.end(), audio->pieces.begin(), audio->pieces.end());
+  layout.pieces.push_back({region.end, fileSize - region.end, {}});
+  std::erase_if(layout.pieces, [](const CutPiece& piece) { return piece.size() == 0; });
+  return layout;
+}
+
 }  // namespace
 
 std::int64_t CutLayout::size() const {
@@ -350,7 +437,6 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
   const std::size_t firstAudio = std::max(i0, songFirst);  // the first kept frame that plays
   if (wholeEnd <= firstAudio) return std::nullopt;         // no whole frame that plays
   const std::size_t audioEnd = partial ? last + 1 : wholeEnd;
-  const auto keptFrames = static_cast<std::int64_t>(audioEnd - firstAudio);
 
   // A song joined after the first one, of another format, counts its samples from its own first
   // frame.
@@ -383,71 +469,68 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
                                                 own->padding + kDecoderDelay);
   }
 
-  bool failed = false;
-  SongBytes bytes(readAt, stream.crcTrail, failed);
-  std::optional<Audio> audio;
-  if (keepsInfo) {
-    audio = rewriteSongHeader(song, kept, bytes);
-  } else if (layer3) {
-    audio = newHeader(song, kept, bytes);
-  } else {
-    // A Layer I or II stream has no header frame its decoders would read, and no reservoir: the
-    // kept bytes as they are, the tail of a frame the cut went through at their head included,
-    // which decoders step over.
-    audio = Audio{{{keptBegin, keptEnd - keptBegin, {}}}, keptFrames, {}};
-  }
-  if (failed) readFailed = true;
-  if (!audio || failed) return std::nullopt;
-  // A last frame the cut went through is made whole again with the rest of its bytes from the
-  // song, so that a tag after it starts where a frame would and is not read as audio. Its side
-  // information, already kept, names main data that runs to the frame's end: zeros in its place
-  // would decode as noise, or make a decoder give up on the frame.
-  if (partial) audio->pieces.push_back({keptEnd, kept.completionBytes, {}});
+  return assembleCut(song, fileSize, kept, keepsInfo, readAt, readFailed);
+}
 
-  CutLayout layout;
-  layout.frames = audio->frames;
-  const std::int64_t perFrame = kept.perFrame;
-  const int rate = format.sampleRate;
-  const std::vector<std::uint8_t>& header = audio->headerFrame;
-  const auto roundMs = [](double ms) { return static_cast<std::int32_t>(std::llround(ms)); };
-  if (kept.acrossFormats) {
-    // Every frame plays, each at its own rate: the frames made ahead of the copied ones are of
-    // the first copied frame's format, as is the header frame that plays nothing.
-    const auto copied = static_cast<std::int64_t>(audioEnd - kept.copied);
-    const MpegFrameHeader& made = stream.formatOf(kept.copied);
-    layout.lengthMs = roundMs(framesMs(stream, kept.copied, audioEnd) +
-                              static_cast<double>(audio->frames - copied) *
-                                  made.samplesPerFrame * 1000.0 / made.sampleRate);
-  } else {
-    std::optional<GaplessInfo> gapless;
-    if (!header.empty()) {
-      gapless = readLameGapless(header.data(), header.size(), *parseMpegFrameHeader(header.data()));
-    }
-    layout.lengthMs =
-        samplesToMs(playedSamples(layout.frames, static_cast<int>(perFrame), gapless), rate);
+std::optional<SongTimeline> songTimeline(const MpegStream& stream) {
+  if (stream.frames.empty() || stream.format.layer != 3 || !stream.formatChanges.empty()) {
+    return std::nullopt;
   }
-  if (stream.formatChanges.empty()) {
-    const auto firstIndex = static_cast<std::int64_t>(firstAudio - songFirst);
-    layout.startMs = samplesToMs(firstIndex * perFrame, rate);
-    layout.endMs = samplesToMs((firstIndex + keptFrames) * perFrame, rate);
-  } else {
-    layout.startMs = roundMs(framesMs(stream, songFirst, firstAudio));
-    layout.endMs = roundMs(framesMs(stream, songFirst, audioEnd));
+  SongTimeline timeline;
+  timeline.sampleRate = stream.format.sampleRate;
+  timeline.samplesPerFrame = stream.format.samplesPerFrame;
+  timeline.samples = playedSamples(stream);
+  if (const std::optional<GaplessInfo> own = trustedGapless(stream)) {
+    timeline.skipped = own->delay + kDecoderDelay;
   }
+  return timeline;
+}
 
-  // The leading tags, their length frame saying the output's playing time.
-  const AudioRegion& region = song.region;
-  if (song.length) {
-    for (TagPiece& piece : rewriteId3v2Length(*song.length, layout.lengthMs)) {
-      layout.pieces.push_back({piece.offset, piece.count, std::move(piece.bytes)});
-    }
-    layout.pieces.push_back({song.length->tagSize, region.begin - song.length->tagSize, {}});
-  } else {
-    layout.pieces.push_back({0, region.begin, {}});
-  }
-  layout.pieces.insert(layout.pieces.end(), audio->pieces.begin(), audio->pieces.end());
-  layout.pieces.push_back({region.end, fileSize - region.end, {}});
-  std::erase_if(layout.pieces, [](const CutPiece& piece) { return piece.size() == 0; });
+std::int64_t nearestSample(double seconds, int sampleRate) {
+  // Seconds are typed in decimals, which doubles hold only nearly: a product within a millionth
+  // of a half is a half.
+  const double at = seconds * sampleRate;
+  if (!(at < 1e15)) return std::int64_t{1} << 50;
+  if (!(at > 0)) return 0;
+  const double whole = std::floor(at);
+  if (std::abs(at - whole - 0.5) < 1e-6) return static_cast<std::int64_t>(whole) + 1;
+  return std::llround(at);
+}
+
+std::optional<CutLayout> layoutSampleCut(const SongLayout& song, std::int64_t fileSize,
+                                         std::int64_t first, std::int64_t end,
+                                         const ReadAt& readAt, bool& readFailed) {
+  const MpegStream& stream = song.stream;
+  const std::optional<SongTimeline> timeline = songTimeline(stream);
+  if (!timeline || first < 0 || end <= first || end > timeline->samples) return std::nullopt;
+  const std::int64_t perFrame = timeline->samplesPerFrame;
+  const std::size_t songFirst = stream.infoFrame ? 1 : 0;
+  // The played samples as the decode of the audio frames counts them.
+  const std::int64_t from = first + timeline->skipped;
+  const std::int64_t to = end + timeline->skipped;
+  const std::size_t firstAudio = songFirst + static_cast<std::size_t>(from / perFrame);
+  const std::size_t audioEnd = songFirst + static_cast<std::size_t>((to - 1) / perFrame) + 1;
+  if (audioEnd > stream.frames.size()) return std::nullopt;
+
+  Kept kept;
+  kept.songFirst = songFirst;
+  kept.firstAudio = firstAudio;
+  kept.audioEnd = audioEnd;
+  kept.perFrame = perFrame;
+  kept.copied = firstAudio - std::min(warmUpFrames(stream.format), firstAudio - songFirst);
+  kept.begin = stream.frames[kept.copied];
+  kept.end = stream.frameEnd(audioEnd - 1);
+  kept.playFrom = from;
+  kept.playTo = to;
+  // The LAME tag holds twelve bits of each; the frames kept keep both well within them.
+  const GaplessInfo most = kept.gapless(1, static_cast<std::int64_t>(audioEnd - kept.copied) + 1);
+  if (most.delay > 4095 || most.padding > 4095) return std::nullopt;
+
+  std::optional<CutLayout> layout =
+      assembleCut(song, fileSize, kept, false, readAt, readFailed);
+  if (!layout) return std::nullopt;
+  layout->startMs = samplesToMs(first, timeline->sampleRate);
+  layout->endMs = samplesToMs(end, timeline->sampleRate);
   return layout;
 }
 

@@ -19,6 +19,9 @@ struct TrimRange {
 struct TrimSeconds {
   Decimal head;
   Decimal tail;
+  // The cut keeps exactly the samples between the two times, rounded to the nearest sample,
+  // rather than the bytes the window's arithmetic chooses (velkaro-trim --sample-accurate).
+  bool toTheSample = false;
 };
 TrimSeconds readTrimSeconds(std::string_view headText, std::string_view tailText);
 
