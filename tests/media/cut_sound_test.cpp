@@ -19,6 +19,7 @@
 #include "core/song_meter.h"
 #include "mp3/cut_layout.h"
 #include "mp3/info_frame.h"
+#include "mp3/stream_scan.h"
 #include "platform/posix/posix_file_system.h"
 #include "tests/media/media_test_support.h"
 
@@ -302,6 +303,137 @@ TEST(CutSound, CutsOfJoinedSongsPlayWhatTheyKeep) {
       }
     }
   }
+}
+
+
+// A cut to the sample plays exactly round(head × rate) to N − round(tail × rate) − 1 of the
+// song's gapless decode, whatever the song's kind; its header frame's LAME tag says so, and both
+// of the tag's CRCs are right.
+TEST(CutSound, ToTheSampleEveryAskedSampleAndNoOther) {
+  if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+  const Song songs[] = {
+      {"VBR joint stereo", 44100, 2, "-V2"},
+      {"CBR with check words", 44100, 2, "-b 160 -p"},
+      {"mono VBR", 44100, 1, "-V2"},
+      {"MPEG-2 22.05 kHz VBR", 22050, 2, "-V2"},
+      {"MPEG-2.5 11.025 kHz", 11025, 2, "-V4"},
+      {"MPEG-2.5 with check words", 8000, 1, "-b 16 -p"},
+      {"no Info header and no LAME tag", 44100, 2, "-b 128 -t"},
+      {"VBR without an Info header", 44100, 2, "-V2 -t"},
+  };
+  const struct {
+    const char* what;
+    const char* head;
+    const char* tail;
+  } cuts[] = {
+      {"within the song", "3.3", "2"},
+      {"in the first frame", "0.001", "1"},
+      {"from the first sample", "0", "0.5"},
+      {"to the last sample", "0.3", "0"},
+      {"the whole song", "0", "0"},
+      // At every rate here a hundredth of a second less than 4 s is less than a frame after
+      // the 4 s (8 s songs): one frame holds it all.
+      {"within one frame", "4", "3.99"},
+      // 220.5 samples at 44.1 kHz, and 220.5 at 22.05 kHz: halves round up.
+      {"half samples", "0.005", "0.01"},
+  };
+  const TempDir dir;
+  PosixFileSystem files;
+  Mp3SongMeter meter(files);
+  for (const Song& made : songs) {
+    const std::string source = makeSong(dir, made);
+    int channels = 0;
+    const std::vector<std::int16_t> whole = decode(source, channels);
+    const auto songSamples = static_cast<std::int64_t>(whole.size()) / channels;
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(std::string(made.name) + ", " + cut.what);
+      const SongMeasure song = meter.measure(source);
+      TrimSeconds seconds = readTrimSeconds(cut.head, cut.tail);
+      seconds.toTheSample = true;
+      const CutPlan plan = planCut(song, seconds, files, source);
+      ASSERT_EQ(judgeCut(plan, seconds), CutVerdict::Cut);
+      ASSERT_TRUE(plan.samples.has_value());
+      // Rounded here from the typed decimals, halves up, without doubles.
+      const auto nearest = [&](const char* text) {
+        const double exact = std::stod(text) * made.rate;
+        return static_cast<std::int64_t>(std::floor(exact + 0.5 + 1e-9));
+      };
+      const std::int64_t first = nearest(cut.head);
+      const std::int64_t last = songSamples - nearest(cut.tail) - 1;
+      EXPECT_EQ(plan.samples->first, first);
+      EXPECT_EQ(plan.samples->last, last);
+      EXPECT_EQ(plan.samples->sampleRate, made.rate);
+      const std::string target = dir / "cut.mp3";
+      ASSERT_EQ(writeCut(files, source, plan, target), FileError::None);
+
+      int outChannels = 0;
+      const std::vector<std::int16_t> out = decode(target, outChannels);
+      ASSERT_EQ(outChannels, channels);
+      ASSERT_EQ(static_cast<std::int64_t>(out.size()), (last - first + 1) * channels)
+          << "the asked samples, no more and no less";
+      std::int64_t wrong = 0;
+      std::int64_t firstWrong = -1;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const int expected = whole[static_cast<std::size_t>(first * channels) + i];
+        if (std::abs(out[i] - expected) > 2) {
+          if (firstWrong < 0) firstWrong = static_cast<std::int64_t>(i) / channels;
+          ++wrong;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "first wrong sample " << firstWrong;
+
+      const Bytes written = readBytes(target);
+      const MpegFrameHeader header = *parseMpegFrameHeader(written.data());
+      const std::size_t lameAt = 4 + sideInformationSize(header) + 120;
+      // The music CRC covers every byte after the header frame; the tag's own CRC the frame's
+      // bytes before it.
+      const std::uint16_t music =
+          lameCrc(written.data() + header.length, written.size() - header.length);
+      EXPECT_EQ(written[lameAt + 32], music >> 8);
+      EXPECT_EQ(written[lameAt + 33], music & 0xFF);
+      const std::uint16_t tag = lameCrc(written.data(), lameAt + 34);
+      EXPECT_EQ(written[lameAt + 34], tag >> 8);
+      EXPECT_EQ(written[lameAt + 35], tag & 0xFF);
+      const std::optional<GaplessInfo> gapless =
+          readLameGapless(written.data(), written.size(), header);
+      ASSERT_TRUE(gapless.has_value());
+      EXPECT_EQ(*gapless, plan.samples->written);
+      EXPECT_LE(gapless->delay, 4095);
+      EXPECT_LE(gapless->padding, 4095);
+      EXPECT_EQ(meter.measure(target).lengthMs,
+                std::lround((last - first + 1) * 1000.0 / made.rate))
+          << "the meter measures the output as it plays";
+    }
+  }
+}
+
+// Only Layer III names a delay and padding its players honour: a Layer II song is refused,
+// with its own reason, rather than cut near the seconds asked.
+TEST(CutSound, ToTheSampleRefusesALayerTwoSong) {
+  if (std::system("twolame --help >/dev/null 2>&1") != 0 &&
+      std::system("command -v twolame >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "twolame is not installed";
+  }
+  const TempDir dir;
+  const std::string pcm = dir / "two.raw";
+  const std::string mp2 = dir / "two.mp3";
+  writePcm(pcm, {"two", 44100, 2, ""}, 3.0);
+  const std::string command =
+      "twolame --quiet -r -s 44100 -N 2 '" + pcm + "' '" + mp2 + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  PosixFileSystem files;
+  Mp3SongMeter meter(files);
+  const SongMeasure song = meter.measure(mp2);
+  ASSERT_EQ(song.kind, SongKind::Mp3);
+  TrimSeconds seconds = readTrimSeconds("1", "1");
+  seconds.toTheSample = true;
+  const CutPlan plan = planCut(song, seconds, files, mp2);
+  EXPECT_EQ(judgeCut(plan, seconds), CutVerdict::NotToTheSample);
+  EXPECT_EQ(problemOf(judgeCut(plan, seconds)), CutProblem::NotToTheSample);
+  EXPECT_TRUE(plan.pieces.empty());
+  seconds.toTheSample = false;
+  EXPECT_EQ(judgeCut(planCut(song, seconds, files, mp2), seconds), CutVerdict::Cut)
+      << "the byte cut still takes it";
 }
 
 }  // namespace
