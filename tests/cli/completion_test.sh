@@ -45,6 +45,7 @@ check() {
 check "./-dash.mp3 B.MP3 a.mp3 albums c.Mp3 " velkaro-trim ""
 check "./-dash.mp3 B.MP3 a.mp3 albums c.Mp3 " velkaro-trim --head 3 ""
 check "--dry-run " velkaro-trim --dr
+check "--sample-accurate " velkaro-trim --sa
 check "--output --output-dir " velkaro-trim --outp
 check "" velkaro-trim --head ""
 check "albums " velkaro-trim --output-dir ""
