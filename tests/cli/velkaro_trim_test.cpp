@@ -382,6 +382,24 @@ std::vector<Case> cases() {
        "velkaro-trim：用法错误：--output-dir 不能是歌曲所在的文件夹\n"
        "运行 velkaro-trim --help 查看用法。\n",
        {{out, "", Expect::Absent}}},
+      {"--length with --sample-accurate",
+       {"--length", "--sample-accurate", "{d}/Alpha.mp3"},
+       "{o}",
+       "0",
+       "0",
+       2,
+       "velkaro-trim：用法错误：--length 不能和 --head、--tail、-o、--output-dir、--dry-run、"
+       "--sample-accurate 一起使用\n"
+       "运行 velkaro-trim --help 查看用法。\n",
+       {{out, "", Expect::Absent}}},
+      {"to the sample, one song that is no MP3",
+       {"--sample-accurate", "{d}/fake.mp3", "-o", "{o}/cut.mp3"},
+       "{o}",
+       "0",
+       "0",
+       1,
+       "{d}/fake.mp3：不是MP3文件\n",
+       {{"o/cut.mp3", "", Expect::Absent}}},
       {"a name with a leading dash without --",
        {"-dash.mp3"},
        "{d}",
@@ -439,6 +457,36 @@ TEST(VelkaroTrim, CommandLinesAgainstExitCodeMessagesAndWrittenBytes) {
     // Nothing else appears: no temporary files, nothing in the subfolder.
     EXPECT_THAT(listFolder(d + "/sub"), ::testing::ElementsAre("inner.mp3"));
   }
+}
+
+// Every song of the folder plays from the sample nearest the head's seconds; what the listing
+// says of each is what its output plays and what its LAME tag names.
+TEST(VelkaroTrim, SampleAccurateListsTheSamplesPlayedAndTheGaplessFields) {
+  TempDir top;
+  const std::string d = top / "d";
+  makeSongFolder(d);
+  const Outcome run = runTrim(
+      {"--sample-accurate", "--json", "--dry-run", "--head", "0.5", "--tail", "0.25", d},
+      top.path());
+  EXPECT_EQ(run.code, 1) << "fake.mp3 is no MP3";
+  std::size_t records = 0;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    if (line.find("fake.mp3") != std::string::npos) {
+      EXPECT_NE(line.find("\"result\":\"not-mp3\""), std::string::npos);
+      continue;
+    }
+    ++records;
+    for (const char* field : {"\"firstSample\":", "\"lastSample\":", "\"lastSeconds\":",
+                              "\"sampleRate\":", "\"delay\":", "\"padding\":"}) {
+      EXPECT_NE(line.find(field), std::string::npos) << field;
+    }
+    EXPECT_NE(line.find("\"firstSeconds\":0.500000,"), std::string::npos);
+    EXPECT_NE(line.find("\"startMs\":500,"), std::string::npos);
+    EXPECT_NE(line.find("\"result\":\"would-write\""), std::string::npos);
+  }
+  EXPECT_EQ(records, kSongs.size());
 }
 
 TEST(VelkaroTrim, ErrorsGoToStandardErrorAndNothingElseToStandardOutput) {
