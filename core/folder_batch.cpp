@@ -26,8 +26,10 @@ constexpr std::size_t kMostAhead = 2;
 // Outputs written in full and put in their targets' places together: outputs that replace
 // files must reach the disk before their renames, and a group of them pays for that with one
 // sync of the file system rather than one for each. Each holds a temporary file open, and its
-// song is reported once its rename is done.
-constexpr std::size_t kGroupSongs = 16;
+// song is reported once its rename is done. Replacing 200 songs of a minute, groups of 16 took
+// 1.7 times a copy, of 64 1.55 times, one group of all 1.6 times: what is left is the disk
+// writing the songs, which a copy that is not synced does not wait for.
+constexpr std::size_t kGroupSongs = 64;
 
 // One song of the batch, cut (or refused) but not yet reported.
 struct CutSong {

@@ -33,7 +33,9 @@ SongMeasure Mp3SongMeter::measure(const std::string& path) {
   bool readFailed = false;
   std::optional<MpegStream> stream;
   const DataFrom dataFrom = [&file](std::int64_t offset) { return file->dataFrom(offset); };
-  if (!container) stream = scanMpegStream(layout->region, read, readFailed, dataFrom);
+  if (!container) {
+    stream = scanMpegStream(layout->region, read, readFailed, dataFrom, file->inMemory());
+  }
   if (readFailed || file->failed()) return song;
   if (!stream) {
     song.kind = SongKind::NotMp3;

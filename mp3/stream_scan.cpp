@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -31,8 +32,11 @@ constexpr int kFramesAfterGap = 6;
 // takes the CRC of every byte as it first passes, for as long as the blocks follow each other.
 class Reader {
  public:
-  Reader(const ReadAt& readAt, std::int64_t end, bool& failed, CrcTrail* trail = nullptr)
-      : m_readAt(readAt), m_end(end), m_failed(failed), m_trail(trail) {
+  // `whole`, where not empty, is the file's bytes, already in memory: blocks are then views of
+  // it rather than copies.
+  Reader(const ReadAt& readAt, std::int64_t end, bool& failed, CrcTrail* trail = nullptr,
+         std::span<const std::uint8_t> whole = {})
+      : m_readAt(readAt), m_end(end), m_failed(failed), m_trail(trail), m_whole(whole) {
     if (m_trail != nullptr) {
       m_crcAt = m_trail->from;
       m_trail->marks.assign(1, 0);
@@ -49,6 +53,12 @@ class Reader {
   std::size_t at(std::int64_t offset, std::size_t want, const std::uint8_t*& bytes) {
     const std::int64_t left = std::max<std::int64_t>(0, m_end - offset);
     want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(want), left));
+    if (!m_whole.empty() && m_length == 0 && static_cast<std::int64_t>(m_whole.size()) >= m_end) {
+      m_data = const_cast<std::uint8_t*>(m_whole.data());
+      m_start = 0;
+      m_length = m_end;
+      followTrail();
+    }
     if (offset < m_start || offset + static_cast<std::int64_t>(want) > m_start + m_length) {
       // The walk steps from frame to frame: where the next frame starts a little past the block,
       // the next block starts where this one ended, so that no byte goes unread.
@@ -129,6 +139,7 @@ class Reader {
   std::int64_t m_end;
   bool& m_failed;
   CrcTrail* m_trail;
+  std::span<const std::uint8_t> m_whole;
   std::int64_t m_crcAt = 0;
   std::uint16_t m_crc = 0;
   std::uint8_t* m_data = nullptr;
@@ -282,11 +293,12 @@ bool looksLikeMpegAudio(const AudioRegion& region, const ReadAt& readAt) {
 }
 
 std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt& readAt,
-                                         bool& readFailed, const DataFrom& dataFrom) {
+                                         bool& readFailed, const DataFrom& dataFrom,
+                                         std::span<const std::uint8_t> whole) {
   if (region.begin < 0 || region.end <= region.begin) return std::nullopt;
   MpegStream stream;
   stream.crcTrail.from = region.begin;
-  Reader reader(readAt, region.end, readFailed, &stream.crcTrail);
+  Reader reader(readAt, region.end, readFailed, &stream.crcTrail, whole);
   const std::optional<std::int64_t> first = findFirstFrame(reader, region);
   if (!first || readFailed) return std::nullopt;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "mp3/audio_region.h"
@@ -72,10 +73,12 @@ bool looksLikeMpegAudio(const AudioRegion& region, const ReadAt& readAt);
 // kind of file passes for MPEG audio. Empty when there is no such run, or when reading fails
 // (`readFailed` is then set).
 // `dataFrom`, where given, tells where the next bytes that are not a hole of a sparse file lie:
-// a hole reads as zeros, so no frame starts in it.
+// a hole reads as zeros, so no frame starts in it. `whole`, where given, is the whole file in
+// memory, which the walk then reads in place.
 using DataFrom = std::function<std::int64_t(std::int64_t offset)>;
 std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt& readAt,
-                                         bool& readFailed, const DataFrom& dataFrom = {});
+                                         bool& readFailed, const DataFrom& dataFrom = {},
+                                         std::span<const std::uint8_t> whole = {});
 
 // The LAME tag's delay and padding in the Info/Xing header frame `frame`, where it has one.
 std::optional<GaplessInfo> readLameGapless(const std::uint8_t* frame, std::size_t available,

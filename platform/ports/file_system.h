@@ -70,6 +70,8 @@ class ReadableFile {
   // size where only a hole follows). A hole reads as zeros; a file system that cannot tell says
   // `offset`.
   virtual std::int64_t dataFrom(std::int64_t offset) { return offset; }
+  // The whole file as read when it was opened, where it was read into memory; empty otherwise.
+  virtual std::span<const std::uint8_t> inMemory() const { return {}; }
 };
 
 // An output written in full but not yet in its target's place; destroying it before it is

@@ -185,6 +185,7 @@ class PosixReadableFile final : public ReadableFile {
     if (m_opened.st_size > 0 && m_opened.st_size <= wholeUpTo) readWhole();
   }
   int fd() const { return m_fd.get(); }
+  std::span<const std::uint8_t> inMemory() const override { return whole(); }
   // The song's bytes as read at the open; empty where it was not read whole.
   std::span<const std::uint8_t> whole() const {
     return m_whole ? std::span<const std::uint8_t>(m_whole.get(), static_cast<std::size_t>(size()))
@@ -348,6 +349,11 @@ std::unique_ptr<PosixStagedFile> stage(ReadableFile& source, std::span<const Out
     if (::fchmod(output.fd(), place->old.st_mode & 07777) != 0) {
       return failed(errno);
     }
+  }
+  if (place->replacing) {
+    // It must reach the disk before its rename: the disk starts on it now, while the songs after
+    // it are cut, and the group's sync waits only for what is left.
+    ::sync_file_range(output.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   traceFileCall("staged");
   error = FileError::None;

@@ -89,9 +89,9 @@ TEST(GroupSave, WritesAllThenSyncsOnceThenRenames) {
 // songs, and renames a group's outputs only after its sync; its first run syncs nothing.
 TEST(GroupSave, BatchReplacingOutputsSyncsOncePerGroup) {
   TempDir dir;
-  const fs::path song = test_support::encodeSong(dir.path(), 2.0, "", "source.wav.mp3");
+  const fs::path song = test_support::encodeSong(dir.path(), 2.0, "", "source.mp3");
   TempDir folder;
-  constexpr int kSongs = 20;
+  constexpr int kSongs = 70;
   for (int i = 0; i < kSongs; ++i) {
     fs::copy_file(song, folder / ("song " + std::to_string(100 + i) + ".mp3"));
   }
@@ -114,7 +114,7 @@ TEST(GroupSave, BatchReplacingOutputsSyncsOncePerGroup) {
     EXPECT_EQ(count("staged"), kSongs);
     EXPECT_EQ(count("rename"), kSongs);
     EXPECT_EQ(count("fsync"), 0);
-    // Groups of sixteen: the first sixteen, then the four left.
+    // Groups of sixty-four: the first sixty-four, then the six left.
     EXPECT_EQ(count("syncfs"), replacing ? 2 : 0);
     if (replacing) {
       std::vector<std::size_t> renamesBeforeSync;
@@ -123,7 +123,7 @@ TEST(GroupSave, BatchReplacingOutputsSyncsOncePerGroup) {
         if (call == "syncfs") renamesBeforeSync.push_back(renames);
         if (call == "rename") ++renames;
       }
-      EXPECT_EQ(renamesBeforeSync, (std::vector<std::size_t>{0, 16}));
+      EXPECT_EQ(renamesBeforeSync, (std::vector<std::size_t>{0, 64}));
     }
   }
 }
