@@ -3,44 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace velkaro {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at `at`, with its code point; 0 when the bytes there
-// do not form one (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t utf8Sequence(std::string_view text, std::size_t at, char32_t& codePoint) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(at);
-  std::size_t length = 0;
-  std::uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead < 0x80) {
-    codePoint = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const std::uint8_t next = byte(at + i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
-    codePoint = (codePoint << 6) | (next & 0x3F);
-  }
-  return length;
-}
 
 bool isWide(char32_t c) {
   return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
@@ -60,7 +27,7 @@ std::string jsonString(std::string_view text) {
   out += '"';
   for (std::size_t at = 0; at < text.size();) {
     char32_t codePoint = 0;
-    const std::size_t length = utf8Sequence(text, at, codePoint);
+    const std::size_t length = utf8::decode(text, at, codePoint);
     if (length == 0) {
       out += "\\ufffd";
       ++at;
@@ -114,7 +81,7 @@ std::string shownName(std::string_view name) {
   };
   for (std::size_t at = 0; at < name.size();) {
     char32_t codePoint = 0;
-    const std::size_t length = utf8Sequence(name, at, codePoint);
+    const std::size_t length = utf8::decode(name, at, codePoint);
     if (length == 0) {
       hex("\\x", static_cast<std::uint8_t>(name[at]), 2);
       ++at;
@@ -148,7 +115,7 @@ std::string terminalLine(std::string_view text, std::size_t columns) {
   std::size_t width = 0;
   for (std::size_t at = 0; at < text.size();) {
     char32_t codePoint = 0;
-    const std::size_t length = utf8Sequence(text, at, codePoint);
+    const std::size_t length = utf8::decode(text, at, codePoint);
     if (length == 0 || codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0)) {
       shown.push_back({"?", 1});
     } else {

@@ -12,23 +12,13 @@
 
 #include "cli/command_line.h"
 #include "core/song_meter.h"
+#include "platform/utf8.h"
 #include "platform/win32/win32_arithmetic.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_text.h"
 
 namespace velkaro {
 namespace {
-
-// Bytes at the end of `text` that begin a UTF-8 character not yet complete.
-std::size_t unfinishedCharacter(std::string_view text) {
-  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    return length > back ? back : 0;
-  }
-  return 0;
-}
 
 // Standard output or error. A console is given UTF-16 through WriteConsoleW, so names show in
 // any script whatever the console's code page; a file or pipe gets the UTF-8 bytes as they are,
@@ -66,7 +56,7 @@ class StandardBuffer final : public std::streambuf {
     setp(m_bytes, m_bytes + sizeof(m_bytes));
     if (m_pending.empty()) return true;
     std::string_view ready = m_pending;
-    if (m_console && !last) ready.remove_suffix(unfinishedCharacter(ready));
+    if (m_console && !last) ready.remove_suffix(utf8::unfinishedTail(ready));
     const bool written = m_console ? writeConsole(ready) : writeFile(ready);
     m_pending.erase(0, ready.size());
     return written;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/posix/posix_file_copy.h"
+#include "platform/utf8.h"
 #include "platform/wildcard_match.h"
 
 namespace velkaro {
@@ -111,19 +112,6 @@ std::optional<SaveTarget> resolveTarget(const std::string& target) {
 }
 
 char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Bytes of the character starting at `at`: a lead byte and its continuation bytes; a stray
-// byte counts as one character, so broken UTF-8 still matches byte by byte.
-std::size_t characterLength(std::string_view text, std::size_t at) {
-  std::size_t length = 1;
-  if (static_cast<unsigned char>(text[at]) >= 0xC0) {
-    while (at + length < text.size() &&
-           (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) {
-      ++length;
-    }
-  }
-  return length;
-}
 
 class PosixFolderSearch final : public FolderSearch {
  public:
@@ -263,7 +251,8 @@ class PosixReadableFile final : public ReadableFile {
 
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
   return velkaro::wildcardMatch(
-      pattern, name, [](char a, char b) { return foldAscii(a) == foldAscii(b); }, characterLength);
+      pattern, name, [](char a, char b) { return foldAscii(a) == foldAscii(b); },
+      utf8::characterLength);
 }
 
 namespace {
