@@ -41,9 +41,9 @@ std::int64_t sizeOf(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
 }
 
-// The output made of ranges of the source alone.
-FileError copyRanges(PosixFileSystem& fs, const std::string& source, std::int64_t size,
-                     const std::vector<ByteRange>& ranges, const std::string& target) {
+// writePieces with pieces that are ranges of the source alone.
+FileError writeRanges(PosixFileSystem& fs, const std::string& source, std::int64_t size,
+                      const std::vector<ByteRange>& ranges, const std::string& target) {
   std::vector<OutputPiece> pieces;
   for (const ByteRange& range : ranges) pieces.push_back({range, {}});
   return fs.writePieces(source, size, pieces, target);
@@ -56,9 +56,9 @@ class PosixFileSystemTest : public ::testing::Test {
     writeFile(m_dir / "song.mp3", m_song);
   }
 
-  // True when the copy was made.
-  bool copy(const std::vector<ByteRange>& ranges, const std::string& target) {
-    return copyRanges(m_fs, m_dir / "song.mp3", kSongSize, ranges, target) == FileError::None;
+  // Ranges of the song written to `target`; true when the output was written.
+  bool writeSong(const std::vector<ByteRange>& ranges, const std::string& target) {
+    return writeRanges(m_fs, m_dir / "song.mp3", kSongSize, ranges, target) == FileError::None;
   }
 
   // Every name the search gives, bounded so a search that never runs out fails instead of hangs.
@@ -82,7 +82,7 @@ class PosixFileSystemTest : public ::testing::Test {
   std::string m_song;
 };
 
-TEST_F(PosixFileSystemTest, CopyRangesWritesThePiecesOneAfterTheOther) {
+TEST_F(PosixFileSystemTest, WritePiecesWritesThePiecesOneAfterTheOther) {
   const struct {
     const char* what;
     std::vector<ByteRange> ranges;
@@ -103,7 +103,7 @@ TEST_F(PosixFileSystemTest, CopyRangesWritesThePiecesOneAfterTheOther) {
       if (before != nullptr) {
         writeFile(target, before);
       }
-      EXPECT_TRUE(copy(c.ranges, target));
+      EXPECT_TRUE(writeSong(c.ranges, target));
       EXPECT_TRUE(std::filesystem::is_regular_file(target));
       EXPECT_EQ(readFile(target), piecesOf(m_song, c.ranges));
       EXPECT_EQ(listFolder(m_dir.path()), (std::vector<std::string>{"out.mp3", "song.mp3"}));
@@ -122,13 +122,13 @@ TEST_F(PosixFileSystemTest, WritePiecesPutsGivenBytesBetweenRanges) {
                                              m_song.substr(kSongSize - 5, 5));
 }
 
-TEST_F(PosixFileSystemTest, CopyRangesOntoTheSongItself) {
-  EXPECT_TRUE(copy({{2, 10}, {kSongSize - 10, 8}}, m_dir / "song.mp3"));
+TEST_F(PosixFileSystemTest, WritePiecesOntoTheSongItself) {
+  EXPECT_TRUE(writeSong({{2, 10}, {kSongSize - 10, 8}}, m_dir / "song.mp3"));
   EXPECT_EQ(readFile(m_dir / "song.mp3"), m_song.substr(2, 10) + m_song.substr(kSongSize - 10, 8));
   EXPECT_EQ(listFolder(m_dir.path()), std::vector<std::string>{"song.mp3"});
 }
 
-TEST_F(PosixFileSystemTest, CopyRangesRefusedLeavesEverythingAsItWas) {
+TEST_F(PosixFileSystemTest, WritePiecesRefusedLeavesEverythingAsItWas) {
   writeFile(m_dir / "out.mp3", "keep me");
   writeFile(m_dir / "plain.txt", "keep me too");
   std::filesystem::create_directory(m_dir / "folder.mp3");
@@ -176,7 +176,7 @@ TEST_F(PosixFileSystemTest, CopyRangesRefusedLeavesEverythingAsItWas) {
       {"link into a missing folder", song, kSongSize, {{0, 1}}, m_dir / "away.mp3", Other},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(copyRanges(m_fs, c.source, c.size, c.ranges, c.target), c.error) << c.what;
+    EXPECT_EQ(writeRanges(m_fs, c.source, c.size, c.ranges, c.target), c.error) << c.what;
   }
   EXPECT_EQ(listFolder(m_dir.path()), before);
   EXPECT_EQ(readFile(out), "keep me");
@@ -188,17 +188,17 @@ TEST_F(PosixFileSystemTest, CopyRangesRefusedLeavesEverythingAsItWas) {
   EXPECT_EQ(std::filesystem::read_symlink(m_dir / "away.mp3"), "missing/out.mp3");
 }
 
-TEST_F(PosixFileSystemTest, CopyRangesFromAFifoGivesUpWithoutWaitingForAWriter) {
+TEST_F(PosixFileSystemTest, WritePiecesFromAFifoGivesUpWithoutWaitingForAWriter) {
   const std::string pipe = m_dir / "pipe.mp3";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
   EXPECT_EQ(runInChild([&] {
-              return copyRanges(m_fs, pipe, 0, {}, m_dir / "out.mp3") == FileError::SourceChanged;
+              return writeRanges(m_fs, pipe, 0, {}, m_dir / "out.mp3") == FileError::SourceChanged;
             }),
             1);
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out.mp3"));
 }
 
-TEST_F(PosixFileSystemTest, CopyRangesSwapsInTheNewFileWhole) {
+TEST_F(PosixFileSystemTest, WritePiecesSwapsInTheNewFileWhole) {
   const std::string target = m_dir / "out.mp3";
   writeFile(target, "the old content");
   // A reader that opened the old file before the save keeps reading it whole: the new content
@@ -208,7 +208,7 @@ TEST_F(PosixFileSystemTest, CopyRangesSwapsInTheNewFileWhole) {
   struct stat old {};
   ASSERT_EQ(::fstat(reader, &old), 0);
 
-  EXPECT_TRUE(copy({{0, 100}}, target));
+  EXPECT_TRUE(writeSong({{0, 100}}, target));
 
   char buffer[64] = {};
   const ssize_t got = ::pread(reader, buffer, sizeof buffer, 0);
@@ -220,7 +220,7 @@ TEST_F(PosixFileSystemTest, CopyRangesSwapsInTheNewFileWhole) {
   EXPECT_EQ(readFile(target), m_song.substr(0, 100));
 }
 
-TEST_F(PosixFileSystemTest, CopyRangesKeepsTheModeAndOwnerOfAReplacedFile) {
+TEST_F(PosixFileSystemTest, WritePiecesKeepsTheModeAndOwnerOfAReplacedFile) {
   const mode_t oldMask = ::umask(027);
   const std::string existing = m_dir / "existing.mp3";
   writeFile(existing, "old");
@@ -230,8 +230,8 @@ TEST_F(PosixFileSystemTest, CopyRangesKeepsTheModeAndOwnerOfAReplacedFile) {
     ASSERT_EQ(::chown(existing.c_str(), kNobody, kNobody), 0);
   }
 
-  EXPECT_TRUE(copy({{0, 10}}, existing));
-  EXPECT_TRUE(copy({{0, 10}}, m_dir / "fresh.mp3"));
+  EXPECT_TRUE(writeSong({{0, 10}}, existing));
+  EXPECT_TRUE(writeSong({{0, 10}}, m_dir / "fresh.mp3"));
   ::umask(oldMask);
 
   struct stat status {};
@@ -245,7 +245,7 @@ TEST_F(PosixFileSystemTest, CopyRangesKeepsTheModeAndOwnerOfAReplacedFile) {
   EXPECT_EQ(status.st_mode & 07777, 0640u) << "a new file's mode comes from the umask";
 }
 
-TEST_F(PosixFileSystemTest, CopyRangesThroughALinkWritesTheFileItNames) {
+TEST_F(PosixFileSystemTest, WritePiecesThroughALinkWritesTheFileItNames) {
   std::filesystem::create_directory(m_dir / "sub");
   writeFile(m_dir / "real.mp3", "old");
   const struct {
@@ -275,7 +275,7 @@ TEST_F(PosixFileSystemTest, CopyRangesThroughALinkWritesTheFileItNames) {
     std::vector<std::string> before = listFolder(m_dir.path());
     const std::vector<std::string> beforeSub = listFolder(m_dir / "sub");
 
-    EXPECT_TRUE(copy({{0, 50}}, c.link));
+    EXPECT_TRUE(writeSong({{0, 50}}, c.link));
 
     EXPECT_EQ(readFile(c.written), m_song.substr(0, 50));
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(c.written)));
@@ -291,7 +291,7 @@ TEST_F(PosixFileSystemTest, CopyRangesThroughALinkWritesTheFileItNames) {
   }
 }
 
-TEST_F(PosixFileSystemTest, CopyRangesHonoursPermissionsOfAnOrdinaryUser) {
+TEST_F(PosixFileSystemTest, WritePiecesHonoursPermissionsOfAnOrdinaryUser) {
   // Root passes every permission check, so the checks run in a child that is an ordinary user.
   const std::string open = m_dir / "open";
   const std::string sealed = m_dir / "sealed";
@@ -311,7 +311,7 @@ TEST_F(PosixFileSystemTest, CopyRangesHonoursPermissionsOfAnOrdinaryUser) {
       return 77;
     }
     const auto refused = [&](const std::string& target) {
-      return copyRanges(m_fs, m_dir / "song.mp3", kSongSize, {{{0, 10}}}, target) ==
+      return writeRanges(m_fs, m_dir / "song.mp3", kSongSize, {{{0, 10}}}, target) ==
              FileError::NoPermission;
     };
     int wrong = 0;
@@ -346,10 +346,10 @@ TEST_F(PosixFileSystemTest, SaveOverTheFileSizeLimitFailsWithoutEndingTheProgram
     }
     ignoreFileSizeSignal();
     int wrong = 0;
-    wrong |= copy({{0, kSongSize}}, old) ? 1 : 0;
-    wrong |= copy({{0, kSongSize}}, m_dir / "new.mp3") ? 2 : 0;
+    wrong |= writeSong({{0, kSongSize}}, old) ? 1 : 0;
+    wrong |= writeSong({{0, kSongSize}}, m_dir / "new.mp3") ? 2 : 0;
     // Below the limit a save still works.
-    wrong |= copy({{0, 4096}}, m_dir / "small.mp3") ? 0 : 4;
+    wrong |= writeSong({{0, 4096}}, m_dir / "small.mp3") ? 0 : 4;
     return wrong;
   });
   if (code == 77) {
@@ -399,7 +399,7 @@ TEST_F(PosixFileSystemTest, SaveKilledPartWayLeavesNothing) {
   if (pid == 0) {
     ::alarm(60);
     const FileError copied =
-        copyRanges(m_fs, source, kLongSize, {{{0, kLongSize}}}, folder + "/cut.mp3");
+        writeRanges(m_fs, source, kLongSize, {{{0, kLongSize}}}, folder + "/cut.mp3");
     ::_exit(copied == FileError::None ? 0 : 1);
   }
   // Stopped while it still holds an unfinished file, the save is certainly part-way when killed.
@@ -480,7 +480,7 @@ TEST(CopyRangeTest, EveryTierFailsWhenTheSourceEndsEarlyOrTheTargetIsFull) {
   }
 }
 
-TEST(CopyRangeTest, CopyRangesBetweenFileSystems) {
+TEST(CopyRangeTest, WritePiecesBetweenFileSystems) {
   // The kernel copy refuses files on two different file systems; the save still succeeds.
   TempDir dir;
   struct stat shm {};
@@ -494,9 +494,9 @@ TEST(CopyRangeTest, CopyRangesBetweenFileSystems) {
   writeFile(source, content);
   PosixFileSystem fs;
   const ByteRange range{100, static_cast<std::int64_t>(content.size()) - 200};
-  EXPECT_EQ(
-      copyRanges(fs, source, static_cast<std::int64_t>(content.size()), {{range}}, dir / "out.mp3"),
-      FileError::None);
+  EXPECT_EQ(writeRanges(fs, source, static_cast<std::int64_t>(content.size()), {{range}},
+                        dir / "out.mp3"),
+            FileError::None);
   ::unlink(source.c_str());
   EXPECT_EQ(readFile(dir / "out.mp3"), piecesOf(content, {range}));
 }
@@ -506,10 +506,10 @@ TEST_F(PosixFileSystemTest, ReplacingAFileSyncsItBeforeTheRename) {
   std::vector<std::string> calls;
   setFileCallTrace([&calls](std::string_view call) { calls.emplace_back(call); });
   const std::string target = m_dir / "out.mp3";
-  EXPECT_TRUE(copy({{0, 10}}, target));
+  EXPECT_TRUE(writeSong({{0, 10}}, target));
   EXPECT_EQ(calls, (std::vector<std::string>{"staged", "rename"}));
   calls.clear();
-  EXPECT_TRUE(copy({{0, 20}}, target));
+  EXPECT_TRUE(writeSong({{0, 20}}, target));
   EXPECT_EQ(calls, (std::vector<std::string>{"staged", "fsync", "rename"}));
   setFileCallTrace(nullptr);
   EXPECT_EQ(readFile(target), m_song.substr(0, 20));
@@ -548,7 +548,7 @@ TEST(SaveTest, RemovesLeftoversOfDeadProcessesInItsFolder) {
     }
     if (replacing) writeFile(dir / "cut.mp3", "old");
     PosixFileSystem files;
-    ASSERT_EQ(copyRanges(files, songs / "song.mp3", kSongSize, {{0, 100}}, dir / "cut.mp3"),
+    ASSERT_EQ(writeRanges(files, songs / "song.mp3", kSongSize, {{0, 100}}, dir / "cut.mp3"),
               FileError::None);
     std::vector<std::string> left = listFolder(dir.path());
     std::sort(left.begin(), left.end());
@@ -728,7 +728,7 @@ TEST_F(PosixFileSystemTest, AwkwardNamesWorkEverywhere) {
     const std::string folder = m_dir / name;
     const std::string file = folder + separator + name + ".mp3";
     ASSERT_EQ(m_fs.createDirectory(folder), FileError::None);
-    ASSERT_TRUE(copy({{0, 20}}, file));
+    ASSERT_TRUE(writeSong({{0, 20}}, file));
     EXPECT_EQ(readFile(file), m_song.substr(0, 20));
     EXPECT_EQ(searchAll(folder + separator + "*.mp3"),
               std::vector<std::string>{std::string(name) + ".mp3"});
