@@ -8,6 +8,7 @@
 #   windows        cross-build for Windows, test under Wine and pack the zip and installer
 #                  (scripts/test-windows.sh, scripts/package-windows.sh)
 #   bench          build and run the benchmarks (bench/)
+#   lint           clang-tidy, for a build with -DVELKARO_CLANG_TIDY=ON (CONTRIBUTING.md)
 #   test           everything scripts/test.sh runs: run, headless, package-linux and windows, and
 #                  the test tools (GoogleTest, the song makers and readers, the accessibility
 #                  check, the fuzzers' clang, the package checkers)
@@ -16,7 +17,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '3,15s/^# \{0,1\}//p' "$0" >&2
+  sed -n '3,16s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -68,6 +69,9 @@ windows=(
 # and mp3splt to compare velkaro-trim with.
 bench=("${run[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev lame mp3splt)
 
+# The build of run, checked by clang-tidy as it compiles.
+lint=("${run[@]}" clang-tidy)
+
 # Everything scripts/test.sh builds and runs.
 tests=(
   "${run[@]}" "${headless[@]}" "${package_linux[@]}" "${windows[@]}"
@@ -96,6 +100,7 @@ for purpose in "$@"; do
     package-linux) packages+=("${package_linux[@]}") ;;
     windows) packages+=("${windows[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
+    lint) packages+=("${lint[@]}") ;;
     test) packages+=("${tests[@]}") ;;
     *)
       echo "setup: unknown purpose '$purpose'" >&2
