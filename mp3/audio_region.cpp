@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mp3/bytes.h"
+
 namespace velkaro {
 namespace {
 
@@ -25,20 +27,8 @@ constexpr std::int64_t kLyrics2SizeDigits = 6;
 // Lyrics3 v1 holds at most 5100 bytes of lyrics between its two markers.
 constexpr std::int64_t kLyrics1MaxSize = 5100 + 11 + 9;
 
-// Reads exactly `length` bytes at `offset`, or reports that it could not.
-bool readExactly(const ReadAt& readAt, std::int64_t offset, std::uint8_t* out, std::size_t length) {
-  return offset >= 0 && readAt(offset, out, length) == length;
-}
-
 bool startsWith(const std::uint8_t* bytes, std::string_view text) {
   return std::memcmp(bytes, text.data(), text.size()) == 0;
-}
-
-// The 28-bit sizes of ID3v2 keep the top bit of each byte clear.
-std::optional<std::int64_t> syncSafe(const std::uint8_t* p) {
-  if ((p[0] | p[1] | p[2] | p[3]) & 0x80) return std::nullopt;
-  return (std::int64_t{p[0]} << 21) | (std::int64_t{p[1]} << 14) | (std::int64_t{p[2]} << 7) |
-         std::int64_t{p[3]};
 }
 
 std::uint32_t littleEndian32(const std::uint8_t* p) {
@@ -49,7 +39,7 @@ std::uint32_t littleEndian32(const std::uint8_t* p) {
 // The whole size of an ID3v2 tag from its ten-byte header (or footer, which has the same form).
 std::optional<std::int64_t> id3v2Size(const std::uint8_t* h) {
   if (h[3] == 0xFF || h[4] == 0xFF) return std::nullopt;
-  const std::optional<std::int64_t> body = syncSafe(h + 6);
+  const std::optional<std::int64_t> body = readSyncSafe({h + 6, 4});
   if (!body) return std::nullopt;
   // Only version 2.4 defines the footer flag.
   const bool footer = h[3] >= 4 && (h[5] & 0x10) != 0;
@@ -61,12 +51,12 @@ std::optional<std::int64_t> id3v2Size(const std::uint8_t* h) {
 
 std::int64_t id3v1Size(const ReadAt& readAt, std::int64_t end, std::int64_t room) {
   std::uint8_t marker[4];
-  if (room < kId3v1Size || !readExactly(readAt, end - kId3v1Size, marker, 3) ||
+  if (room < kId3v1Size || !readExactly(readAt, end - kId3v1Size, std::span(marker).first(3)) ||
       !startsWith(marker, "TAG")) {
     return 0;
   }
   const std::int64_t extended = kId3v1Size + kId3v1ExtendedSize;
-  if (room >= extended && readExactly(readAt, end - extended, marker, 4) &&
+  if (room >= extended && readExactly(readAt, end - extended, marker) &&
       startsWith(marker, "TAG+")) {
     return extended;
   }
@@ -75,7 +65,7 @@ std::int64_t id3v1Size(const ReadAt& readAt, std::int64_t end, std::int64_t room
 
 std::int64_t apeSize(const ReadAt& readAt, std::int64_t end, std::int64_t room) {
   std::uint8_t footer[kApeFooterSize];
-  if (room < kApeFooterSize || !readExactly(readAt, end - kApeFooterSize, footer, sizeof footer) ||
+  if (room < kApeFooterSize || !readExactly(readAt, end - kApeFooterSize, footer) ||
       !startsWith(footer, "APETAGEX")) {
     return 0;
   }
@@ -85,7 +75,7 @@ std::int64_t apeSize(const ReadAt& readAt, std::int64_t end, std::int64_t room) 
   if ((flags & kApeIsHeader) != 0 || size < kApeFooterSize || size > room) return 0;
   if ((flags & kApeHasHeader) != 0 && size + kApeFooterSize <= room) {
     std::uint8_t header[8];
-    if (readExactly(readAt, end - size - kApeFooterSize, header, sizeof header) &&
+    if (readExactly(readAt, end - size - kApeFooterSize, header) &&
         startsWith(header, "APETAGEX")) {
       return size + kApeFooterSize;
     }
@@ -97,7 +87,7 @@ std::int64_t lyrics3v2Size(const ReadAt& readAt, std::int64_t end, std::int64_t 
   std::uint8_t trailer[kLyrics2SizeDigits + 9];
   const auto trailerSize = static_cast<std::int64_t>(sizeof trailer);
   if (room < trailerSize + static_cast<std::int64_t>(kLyricsBegin.size()) ||
-      !readExactly(readAt, end - trailerSize, trailer, sizeof trailer) ||
+      !readExactly(readAt, end - trailerSize, trailer) ||
       !startsWith(trailer + kLyrics2SizeDigits, kLyrics2End)) {
     return 0;
   }
@@ -109,7 +99,7 @@ std::int64_t lyrics3v2Size(const ReadAt& readAt, std::int64_t end, std::int64_t 
   }
   const std::int64_t total = size + trailerSize;
   std::uint8_t begin[kLyricsBegin.size()];
-  if (total > room || !readExactly(readAt, end - total, begin, sizeof begin) ||
+  if (total > room || !readExactly(readAt, end - total, begin) ||
       !startsWith(begin, kLyricsBegin)) {
     return 0;
   }
@@ -120,14 +110,13 @@ std::int64_t lyrics3v1Size(const ReadAt& readAt, std::int64_t end, std::int64_t 
   const auto endMarker = static_cast<std::int64_t>(kLyrics1End.size());
   std::uint8_t marker[kLyrics1End.size()];
   if (room < endMarker + static_cast<std::int64_t>(kLyricsBegin.size()) ||
-      !readExactly(readAt, end - endMarker, marker, sizeof marker) ||
-      !startsWith(marker, kLyrics1End)) {
+      !readExactly(readAt, end - endMarker, marker) || !startsWith(marker, kLyrics1End)) {
     return 0;
   }
   // No size field: the start marker is the last one within reach.
   const std::int64_t reach = std::min(room, kLyrics1MaxSize);
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(reach));
-  if (!readExactly(readAt, end - reach, tail.data(), tail.size())) return 0;
+  if (!readExactly(readAt, end - reach, tail)) return 0;
   const std::string_view text(reinterpret_cast<const char*>(tail.data()), tail.size());
   const std::size_t at = text.rfind(kLyricsBegin);
   if (at == std::string_view::npos) return 0;
@@ -137,14 +126,13 @@ std::int64_t lyrics3v1Size(const ReadAt& readAt, std::int64_t end, std::int64_t 
 // ID3v2.4 may also be appended, found then by its footer "3DI".
 std::int64_t appendedId3v2Size(const ReadAt& readAt, std::int64_t end, std::int64_t room) {
   std::uint8_t footer[kId3v2HeaderSize];
-  if (room < 2 * kId3v2HeaderSize ||
-      !readExactly(readAt, end - kId3v2HeaderSize, footer, sizeof footer) ||
+  if (room < 2 * kId3v2HeaderSize || !readExactly(readAt, end - kId3v2HeaderSize, footer) ||
       !startsWith(footer, "3DI") || footer[3] != 4) {
     return 0;
   }
   const std::optional<std::int64_t> size = id3v2Size(footer);
   std::uint8_t header[3];
-  if (!size || *size > room || !readExactly(readAt, end - *size, header, sizeof header) ||
+  if (!size || *size > room || !readExactly(readAt, end - *size, header) ||
       !startsWith(header, "ID3")) {
     return 0;
   }
@@ -157,7 +145,7 @@ AudioRegion findAudioRegion(std::int64_t fileSize, const ReadAt& readAt) {
   std::int64_t begin = 0;
   for (int tag = 0; tag < kMaxLeadingTags; ++tag) {
     std::uint8_t header[kId3v2HeaderSize];
-    if (!readExactly(readAt, begin, header, sizeof header) || !startsWith(header, "ID3")) break;
+    if (!readExactly(readAt, begin, header) || !startsWith(header, "ID3")) break;
     const std::optional<std::int64_t> size = id3v2Size(header);
     if (!size) break;
     if (*size > fileSize - begin) return {fileSize, fileSize};

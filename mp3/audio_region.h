@@ -5,8 +5,6 @@
 #include <functional>
 #include <optional>
 
-#include "mp3/frame_header.h"
-
 namespace velkaro {
 
 // Reads up to `length` bytes at `offset` into `out`; returns how many it read (fewer only at the

@@ -68,10 +68,6 @@ int mainDataBegin(const std::uint8_t* frame, const MpegFrameHeader& header) {
   return header.version == 3 ? (side[0] << 1) | (side[1] >> 7) : side[0];
 }
 
-namespace {
-std::uint32_t bigEndian32(const std::uint8_t* p) { return headerWord(p); }
-}  // namespace
-
 std::optional<InfoHeader> readInfoHeader(const std::uint8_t* frame, std::size_t available,
                                          const MpegFrameHeader& header) {
   if (header.layer != 3) return std::nullopt;
@@ -84,11 +80,11 @@ std::optional<InfoHeader> readInfoHeader(const std::uint8_t* frame, std::size_t 
   } else if (std::memcmp(frame + at, "Xing", 4) != 0) {
     return std::nullopt;
   }
-  const std::uint32_t flags = bigEndian32(frame + at + 4);
+  const std::span<const std::uint8_t> tag(frame + at, limit - at);
+  const std::uint32_t flags = readBigEndian32(tag.subspan(4));
   if ((flags & 1) == 0) return std::nullopt;
-  info.frames = bigEndian32(frame + at + 8);
-  at += 12;
-  if ((flags & 2) != 0 && at + 4 <= limit) info.bytes = bigEndian32(frame + at);
+  info.frames = readBigEndian32(tag.subspan(8));
+  if ((flags & 2) != 0 && tag.size() >= 16) info.bytes = readBigEndian32(tag.subspan(12));
   return info;
 }
 

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+
+#include "mp3/bytes.h"
 
 namespace velkaro {
 
@@ -10,10 +13,7 @@ namespace velkaro {
 inline constexpr std::size_t kMaxFrameLength = 2881;
 
 // The four header bytes of a frame as one big-endian word.
-inline std::uint32_t headerWord(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
+inline std::uint32_t headerWord(const std::uint8_t* p) { return readBigEndian32({p, 4}); }
 
 // What of a frame header stays the same through one stream: the sync word, MPEG version, layer
 // and sample rate. The protection bit may change from frame to frame.

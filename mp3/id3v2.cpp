@@ -2,42 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+
+#include "mp3/bytes.h"
 
 namespace velkaro {
 namespace {
 
 constexpr std::int64_t kHeaderSize = 10;
 constexpr std::int64_t kLargestBody = (std::int64_t{1} << 28) - 1;
-
-bool readExactly(const ReadAt& readAt, std::int64_t offset, std::uint8_t* out, std::size_t length) {
-  return offset >= 0 && readAt(offset, out, length) == length;
-}
-
-std::optional<std::int64_t> syncSafe(const std::uint8_t* p) {
-  if ((p[0] | p[1] | p[2] | p[3]) & 0x80) return std::nullopt;
-  return (std::int64_t{p[0]} << 21) | (std::int64_t{p[1]} << 14) | (std::int64_t{p[2]} << 7) |
-         std::int64_t{p[3]};
-}
-
-std::int64_t bigEndian(const std::uint8_t* p, int bytes) {
-  std::int64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value = (value << 8) | p[i];
-  return value;
-}
-
-void putSyncSafe(std::uint8_t* p, std::int64_t value) {
-  for (int i = 3; i >= 0; --i) {
-    p[i] = static_cast<std::uint8_t>(value & 0x7F);
-    value >>= 7;
-  }
-}
-
-void putBigEndian(std::uint8_t* p, std::int64_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) {
-    p[i] = static_cast<std::uint8_t>(value & 0xFF);
-    value >>= 8;
-  }
-}
 
 // Frame identifiers are upper-case letters and digits; anything else ends the frames (padding,
 // or a tag a writer got wrong).
@@ -68,7 +41,7 @@ bool zerosTo(const ReadAt& readAt, std::int64_t at, std::int64_t end) {
   std::uint8_t chunk[4096];
   while (at < end) {
     const auto count = static_cast<std::size_t>(std::min<std::int64_t>(end - at, sizeof chunk));
-    if (!readExactly(readAt, at, chunk, count)) return false;
+    if (!readExactly(readAt, at, std::span(chunk).first(count))) return false;
     for (std::size_t i = 0; i < count; ++i) {
       if (chunk[i] != 0) return false;
     }
@@ -93,19 +66,19 @@ FrameWalk walkFrames(const ReadAt& readAt, std::int64_t at, std::int64_t framesE
     std::uint8_t header[10] = {};
     const std::int64_t left = framesEnd - at;
     const auto headerBytes = static_cast<std::size_t>(std::min<std::int64_t>(left, 10));
-    if (!readExactly(readAt, at, header, headerBytes)) return walk;
+    if (!readExactly(readAt, at, std::span(header).first(headerBytes))) return walk;
     if (header[0] == 0) {
       if (!zerosTo(readAt, at, framesEnd)) return walk;
       if (lastBody >= 0 && at - lastBody >= 3) {
         std::uint8_t tail[3];
-        if (!readExactly(readAt, at - 3, tail, sizeof tail)) return walk;
+        if (!readExactly(readAt, at - 3, tail)) return walk;
         if ((tail[0] | tail[1] | tail[2]) == 0) return walk;
       }
       break;
     }
     if (left < 10 || !frameId(header, 4)) return walk;
-    const std::optional<std::int64_t> safe = syncSafe(header + 4);
-    const std::int64_t plain = bigEndian(header + 4, 4);
+    const std::optional<std::int64_t> safe = readSyncSafe(std::span(header).subspan(4));
+    const std::int64_t plain = readBigEndian32(std::span(header).subspan(4));
     if (reading == SizeReading::kSyncSafe && !safe) return walk;
     const std::int64_t size = reading == SizeReading::kSyncSafe ? *safe : plain;
     if (size <= 0 || size > left - 10) return walk;
@@ -130,12 +103,12 @@ FrameWalk walkFrames(const ReadAt& readAt, std::int64_t at, std::int64_t framesE
 
 std::optional<Id3v2Length> findId3v2Length(std::int64_t fileSize, const ReadAt& readAt) {
   Id3v2Length tag;
-  if (!readExactly(readAt, 0, tag.header, kHeaderSize) || std::memcmp(tag.header, "ID3", 3) != 0) {
+  if (!readExactly(readAt, 0, tag.header) || std::memcmp(tag.header, "ID3", 3) != 0) {
     return std::nullopt;
   }
   tag.version = tag.header[3];
   const std::uint8_t flags = tag.header[5];
-  const std::optional<std::int64_t> body = syncSafe(tag.header + 6);
+  const std::optional<std::int64_t> body = readSyncSafe(std::span(tag.header).subspan(6));
   if (!body || tag.version < 2 || tag.version > 4 || tag.header[4] == 0xFF) return std::nullopt;
   tag.footer = tag.version == 4 && (flags & 0x10) != 0;
   tag.tagSize = kHeaderSize + *body + (tag.footer ? kHeaderSize : 0);
@@ -149,13 +122,13 @@ std::optional<Id3v2Length> findId3v2Length(std::int64_t fileSize, const ReadAt& 
   const std::int64_t framesEnd = kHeaderSize + *body;
   if (tag.version > 2 && (flags & 0x40) != 0) {
     std::uint8_t extended[6];
-    if (!readExactly(readAt, at, extended, sizeof extended)) return std::nullopt;
+    if (!readExactly(readAt, at, extended)) return std::nullopt;
     if (tag.version == 3) {
       // A CRC over the frames would no longer hold.
       if ((extended[4] & 0x80) != 0) return std::nullopt;
-      at += 4 + bigEndian(extended, 4);
+      at += 4 + std::int64_t{readBigEndian32(extended)};
     } else {
-      const std::optional<std::int64_t> size = syncSafe(extended);
+      const std::optional<std::int64_t> size = readSyncSafe(extended);
       if (!size || (extended[5] & 0x20) != 0) return std::nullopt;
       at += *size;
     }
@@ -169,7 +142,7 @@ std::optional<Id3v2Length> findId3v2Length(std::int64_t fileSize, const ReadAt& 
       if (format != 0) return std::nullopt;
     }
     std::vector<std::uint8_t> text(static_cast<std::size_t>(frameSize - headerLength));
-    if (!readExactly(readAt, frameAt + headerLength, text.data(), text.size())) {
+    if (!readExactly(readAt, frameAt + headerLength, text)) {
       return std::nullopt;
     }
     tag.frameOffset = frameAt;
@@ -205,12 +178,12 @@ std::optional<Id3v2Length> findId3v2Length(std::int64_t fileSize, const ReadAt& 
   const char* lengthId = tag.version == 2 ? "TLE" : "TLEN";
   while (at + headerLength <= framesEnd) {
     std::uint8_t header[10];
-    if (!readExactly(readAt, at, header, static_cast<std::size_t>(headerLength)) ||
+    if (!readExactly(readAt, at, std::span(header).first(static_cast<std::size_t>(headerLength))) ||
         !frameId(header, idLength)) {
       return std::nullopt;
     }
-    const std::int64_t size =
-        tag.version == 2 ? bigEndian(header + 3, 3) : bigEndian(header + 4, 4);
+    const std::int64_t size = tag.version == 2 ? readBigEndian24(std::span(header).subspan(3))
+                                               : readBigEndian32(std::span(header).subspan(4));
     if (size <= 0 || at + headerLength + size > framesEnd) return std::nullopt;
     if (std::memcmp(header, lengthId, static_cast<std::size_t>(idLength)) == 0) {
       return found(at, headerLength + size, header);
@@ -227,11 +200,11 @@ std::vector<TagPiece> rewriteId3v2Length(const Id3v2Length& tag, std::int64_t mi
 
   std::vector<std::uint8_t> frame = tag.frameHeader;
   if (tag.version == 2) {
-    putBigEndian(frame.data() + 3, bodySize, 3);
+    writeBigEndian24(std::span(frame).subspan(3), static_cast<std::uint32_t>(bodySize));
   } else if (tag.version == 3) {
-    putBigEndian(frame.data() + 4, bodySize, 4);
+    writeBigEndian32(std::span(frame).subspan(4), static_cast<std::uint32_t>(bodySize));
   } else {
-    putSyncSafe(frame.data() + 4, bodySize);
+    writeSyncSafe(std::span(frame).subspan(4), static_cast<std::uint32_t>(bodySize));
   }
   frame.push_back(0);  // ISO-8859-1
   frame.insert(frame.end(), digits.begin(), digits.end());
@@ -241,7 +214,7 @@ std::vector<TagPiece> rewriteId3v2Length(const Id3v2Length& tag, std::int64_t mi
   // The tag's size is 28 bits, syncsafe: a tag that would grow past that stays as it is.
   if (body > kLargestBody) return {{0, tag.tagSize, {}}};
   std::vector<std::uint8_t> header(tag.header, tag.header + kHeaderSize);
-  putSyncSafe(header.data() + 6, body);
+  writeSyncSafe(std::span(header).subspan(6), static_cast<std::uint32_t>(body));
 
   std::vector<TagPiece> pieces;
   pieces.push_back({0, 0, header});

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+
+#include "mp3/bytes.h"
 
 namespace velkaro {
 namespace {
@@ -26,13 +29,6 @@ constexpr int kLameFieldLimit = 0xFFF;
 // "Lavc", GStreamer only where it is "LAME"; mpg123 takes any. A tag written here is named so
 // that all of them do, and claims no version of that encoder.
 constexpr char kOwnEncoderName[] = "LAME     ";
-
-void putBigEndian32(std::uint8_t* p, std::uint32_t value) {
-  p[0] = static_cast<std::uint8_t>(value >> 24);
-  p[1] = static_cast<std::uint8_t>(value >> 16);
-  p[2] = static_cast<std::uint8_t>(value >> 8);
-  p[3] = static_cast<std::uint8_t>(value);
-}
 
 // The header of a frame like `audioHeader` that is `length` bytes long. It carries a check word
 // where `audioHeader` does: some players take a frame without one for another stream.
@@ -65,8 +61,7 @@ void setCheckWord(std::vector<std::uint8_t>& frame, std::size_t side) {
   add(frame[2]);
   add(frame[3]);
   for (std::size_t i = 6; i < 6 + side; ++i) add(frame[i]);
-  frame[4] = static_cast<std::uint8_t>(crc >> 8);
-  frame[5] = static_cast<std::uint8_t>(crc);
+  writeBigEndian16(std::span(frame).subspan(4), crc);
 }
 
 bool isLayer3(const std::uint8_t* audioHeader) {
@@ -129,7 +124,7 @@ std::vector<std::uint8_t> makeHeaderFrame(const std::uint8_t* audioHeader, std::
   std::size_t at = 4 + sideInformationSize(*parseMpegFrameHeader(header->data()));
   if (at + kNewHeaderSize > frame.size()) return {};
   std::memcpy(frame.data() + at, claims.constantBitrate ? "Info" : "Xing", 4);
-  putBigEndian32(frame.data() + at + 4, kClaimedFields);
+  writeBigEndian32(std::span(frame).subspan(at + 4), kClaimedFields);
   at += kTagSize;
   LameTag tag{};
   if (claims.encoderTag && std::memcmp(claims.encoderTag->data(), "LAME", 4) == 0) {
@@ -171,7 +166,7 @@ std::optional<std::size_t> lameTagAt(const std::uint8_t* frame, std::size_t size
   if (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0) {
     return std::nullopt;
   }
-  const std::uint32_t flags = headerWord(frame + at + 4);
+  const std::uint32_t flags = readBigEndian32({frame + at + 4, 4});
   at += 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
         ((flags & 8) ? 4 : 0);
   if (at + kLameTagSize > size) return std::nullopt;
@@ -203,11 +198,15 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
   if (at + 8 > frame.size()) return frame;
   std::uint8_t* tag = frame.data() + at;
   if (std::memcmp(tag, "Xing", 4) != 0 && std::memcmp(tag, "Info", 4) != 0) return frame;
-  const std::uint32_t flags = headerWord(tag + 4);
+  const std::uint32_t flags = readBigEndian32({tag + 4, 4});
   at += 8;
-  if ((flags & 1) != 0 && at + 4 <= frame.size()) putBigEndian32(frame.data() + at, claims.frames);
+  if ((flags & 1) != 0 && at + 4 <= frame.size()) {
+    writeBigEndian32(std::span(frame).subspan(at), claims.frames);
+  }
   at += (flags & 1) ? 4 : 0;
-  if ((flags & 2) != 0 && at + 4 <= frame.size()) putBigEndian32(frame.data() + at, claims.bytes);
+  if ((flags & 2) != 0 && at + 4 <= frame.size()) {
+    writeBigEndian32(std::span(frame).subspan(at), claims.bytes);
+  }
   at += (flags & 2) ? 4 : 0;
   if ((flags & 4) != 0 && at + 100 <= frame.size()) {
     std::memcpy(frame.data() + at, claims.toc.data(), claims.toc.size());
@@ -215,18 +214,16 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
 
   const std::optional<std::size_t> lameAt = lameTagAt(frame.data(), frame.size(), header);
   if (!lameAt) return frame;
-  std::uint8_t* lame = frame.data() + *lameAt;
+  const std::span<std::uint8_t> lame = std::span(frame).subspan(*lameAt);
   const int delay = std::clamp(claims.gapless.delay, 0, kLameFieldLimit);
   const int padding = std::clamp(claims.gapless.padding, 0, kLameFieldLimit);
   lame[kLameDelayAt] = static_cast<std::uint8_t>(delay >> 4);
   lame[kLameDelayAt + 1] = static_cast<std::uint8_t>(((delay & 0x0F) << 4) | (padding >> 8));
   lame[kLameDelayAt + 2] = static_cast<std::uint8_t>(padding & 0xFF);
-  putBigEndian32(lame + kLameMusicLengthAt, claims.bytes);
-  lame[kLameMusicCrcAt] = static_cast<std::uint8_t>(claims.musicCrc >> 8);
-  lame[kLameMusicCrcAt + 1] = static_cast<std::uint8_t>(claims.musicCrc);
+  writeBigEndian32(lame.subspan(kLameMusicLengthAt), claims.bytes);
+  writeBigEndian16(lame.subspan(kLameMusicCrcAt), claims.musicCrc);
   const std::uint16_t crc = lameCrc(frame.data(), *lameAt + kLameCrcAt);
-  lame[kLameCrcAt] = static_cast<std::uint8_t>(crc >> 8);
-  lame[kLameCrcAt + 1] = static_cast<std::uint8_t>(crc);
+  writeBigEndian16(lame.subspan(kLameCrcAt), crc);
   return frame;
 }
 
