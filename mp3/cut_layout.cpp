@@ -243,7 +243,7 @@ std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongByt
   const bool junkFits = junk <= static_cast<std::int64_t>(kMaxFrameLength);
   const auto room = static_cast<std::size_t>(junkFits ? junk : 0);
   // Made for the channel mode of the frame they stand before: its side information's size.
-  const MpegFrameHeader copiedFormat = *parseMpegFrameHeader(formatHeader);
+  const MpegFrameHeader copiedFormat = *parseMpegFrameHeader(copiedHeader);
   const auto side = sideInformationStart(formatHeader) + sideInformationSize(copiedFormat);
 
   // A silent frame carries the reservoir; a gapless player drops at least its decoder's delay,
@@ -379,7 +379,7 @@ std::optional<CutLayout> assembleCut(const SongLayout& song, std::int64_t fileSi
   } else {
     std::optional<GaplessInfo> gapless;
     if (!header.empty()) {
-      gapless = readLameGapless(header.data(), header.size(), *parseMpegFrameHeader(header.data()));
+      gapless = readLameGapless(header.data(), header.size(), *parseMpegFrameHeader(header));
     }
     layout.lengthMs =
         samplesToMs(playedSamples(layout.frames, static_cast<int>(perFrame), gapless), rate);

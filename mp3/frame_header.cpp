@@ -5,7 +5,8 @@
 
 namespace velkaro {
 
-std::optional<MpegFrameHeader> parseMpegFrameHeader(const std::uint8_t* p) {
+std::optional<MpegFrameHeader> parseMpegFrameHeader(std::span<const std::uint8_t> p) {
+  if (p.size() < 4) return std::nullopt;
   if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return std::nullopt;
   const int version = (p[1] >> 3) & 3;
   const int layerBits = (p[1] >> 1) & 3;

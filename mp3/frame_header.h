@@ -33,8 +33,8 @@ struct MpegFrameHeader {
 };
 
 // Empty for anything but a frame header of fixed bitrate (free-format streams, all but extinct,
-// have no length to be read from the header).
-std::optional<MpegFrameHeader> parseMpegFrameHeader(const std::uint8_t* fourBytes);
+// have no length to be read from the header), and for fewer than the header's four bytes.
+std::optional<MpegFrameHeader> parseMpegFrameHeader(std::span<const std::uint8_t> header);
 
 // The length of a frame like the one whose header is `header` at another bitrate index (1 to
 // 14), with or without its padding slot; 0 where there is no such frame.

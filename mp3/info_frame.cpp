@@ -65,7 +65,7 @@ void setCheckWord(std::vector<std::uint8_t>& frame, std::size_t side) {
 }
 
 bool isLayer3(const std::uint8_t* audioHeader) {
-  const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(audioHeader);
+  const std::optional<MpegFrameHeader> header = parseMpegFrameHeader({audioHeader, 4});
   return header && header->layer == 3;
 }
 
@@ -111,7 +111,7 @@ std::optional<std::size_t> frameLengthFor(const std::uint8_t* audioHeader, std::
 std::optional<std::size_t> headerFrameLength(const std::uint8_t* audioHeader, std::size_t tailRoom,
                                              bool sameBitrate) {
   if (!isLayer3(audioHeader)) return std::nullopt;
-  const std::size_t side = sideInformationSize(*parseMpegFrameHeader(audioHeader));
+  const std::size_t side = sideInformationSize(*parseMpegFrameHeader({audioHeader, 4}));
   return frameLengthFor(audioHeader, 4 + side + kNewHeaderSize + tailRoom, sameBitrate);
 }
 
@@ -121,7 +121,7 @@ std::vector<std::uint8_t> makeHeaderFrame(const std::uint8_t* audioHeader, std::
   if (!header || tailRoom > length) return {};
   std::vector<std::uint8_t> frame(length - tailRoom, 0);
   std::memcpy(frame.data(), header->data(), 4);
-  std::size_t at = 4 + sideInformationSize(*parseMpegFrameHeader(header->data()));
+  std::size_t at = 4 + sideInformationSize(*parseMpegFrameHeader(*header));
   if (at + kNewHeaderSize > frame.size()) return {};
   std::memcpy(frame.data() + at, claims.constantBitrate ? "Info" : "Xing", 4);
   writeBigEndian32(std::span(frame).subspan(at + 4), kClaimedFields);
@@ -140,16 +140,16 @@ std::vector<std::uint8_t> makeHeaderFrame(const std::uint8_t* audioHeader, std::
   std::memcpy(frame.data() + at, tag.data(), tag.size());
   // As LAME does, the tag starts where the side information would end without a check word, and
   // the check word covers the side information's span after it, the tag's first bytes included.
-  setCheckWord(frame, sideInformationSize(*parseMpegFrameHeader(header->data())));
+  setCheckWord(frame, sideInformationSize(*parseMpegFrameHeader(*header)));
   // The counts, the table and the LAME tag's fields as a rewrite of an encoder's frame sets them.
-  return rewriteInfoFrame(std::move(frame), *parseMpegFrameHeader(header->data()), claims);
+  return rewriteInfoFrame(std::move(frame), *parseMpegFrameHeader(*header), claims);
 }
 
 std::vector<std::uint8_t> makeSilentFrameStart(const std::uint8_t* audioHeader,
                                                std::size_t length) {
   const std::optional<std::array<std::uint8_t, 4>> header = headerOfLength(audioHeader, length);
   if (!header) return {};
-  const std::size_t side = sideInformationSize(*parseMpegFrameHeader(header->data()));
+  const std::size_t side = sideInformationSize(*parseMpegFrameHeader(*header));
   std::vector<std::uint8_t> frame(sideInformationStart(header->data()) + side, 0);
   std::memcpy(frame.data(), header->data(), 4);
   setCheckWord(frame, side);

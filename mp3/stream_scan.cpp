@@ -167,7 +167,7 @@ constexpr int kFramesNewPart = 8;
 // otherwise.
 std::size_t frameOfStream(const std::uint8_t* p, std::uint32_t key) {
   if (keyOf(headerWord(p)) != key) return 0;
-  const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(p);
+  const std::optional<MpegFrameHeader> header = parseMpegFrameHeader({p, 4});
   return header ? header->length : 0;
 }
 
@@ -176,7 +176,7 @@ std::size_t frameOfStream(const std::uint8_t* p, std::uint32_t key) {
 bool runAt(Reader& reader, std::int64_t offset, std::int64_t end, int frames) {
   const std::uint8_t* p = nullptr;
   if (reader.at(offset, 4, p) < 4 || p[0] != 0xFF) return false;
-  const std::optional<MpegFrameHeader> first = parseMpegFrameHeader(p);
+  const std::optional<MpegFrameHeader> first = parseMpegFrameHeader({p, 4});
   if (!first) return false;
   const std::uint32_t key = keyOf(headerWord(p));
   std::int64_t at = offset;
@@ -239,7 +239,7 @@ bool newPartAt(Reader& reader, std::int64_t next, std::int64_t end, std::uint32_
   const std::uint8_t* p = nullptr;
   if (reader.at(next, 4, p) < 4 || p[0] != 0xFF) return false;
   const std::uint32_t word = headerWord(p);
-  return keyOf(word) != key && sameLayer(word, key) && parseMpegFrameHeader(p) &&
+  return keyOf(word) != key && sameLayer(word, key) && parseMpegFrameHeader({p, 4}) &&
          runAt(reader, next, end, kFramesNewPart);
 }
 
@@ -304,7 +304,7 @@ std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt
 
   const std::uint8_t* p = nullptr;
   std::size_t got = reader.at(*first, kMaxFrameLength + 4, p);
-  stream.format = *parseMpegFrameHeader(p);
+  stream.format = *parseMpegFrameHeader({p, got});
   std::memcpy(stream.formatHeader.data(), p, 4);
   stream.infoFrame = isInfoTagFrame(p, got, stream.format);
   if (stream.infoFrame) {
@@ -319,7 +319,7 @@ std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt
     const std::uint32_t word = headerWord(p);
     if (keyOf(word) == key) return;
     key = keyOf(word);
-    stream.formatChanges.push_back({stream.frames.size(), *parseMpegFrameHeader(p)});
+    stream.formatChanges.push_back({stream.frames.size(), *parseMpegFrameHeader({p, 4})});
   };
 
   std::int64_t offset = *first;

@@ -45,12 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(velkaro::looksLikeMpegAudio(region, readAt) == first.has_value());
   if (first) {
     FUZZ_REQUIRE(*first >= region.begin && *first < region.end && *first + 4 <= held);
-    const auto header = velkaro::parseMpegFrameHeader(image + *first);
+    const auto header = velkaro::parseMpegFrameHeader(
+        {image + *first, static_cast<std::size_t>(held - *first)});
     FUZZ_REQUIRE(header.has_value());
     checkHeader(*header);
   }
   if (held >= 4) {
-    if (const auto header = velkaro::parseMpegFrameHeader(image)) checkHeader(*header);
+    if (const auto header = velkaro::parseMpegFrameHeader({image, 4})) checkHeader(*header);
   }
   return 0;
 }

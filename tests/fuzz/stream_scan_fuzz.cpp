@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(stream->frames[i] >= end);
     end = stream->frameEnd(i);
     FUZZ_REQUIRE(end <= region.end && end <= file.held);
-    const auto header = velkaro::parseMpegFrameHeader(file.bytes + stream->frames[i]);
+    const auto header = velkaro::parseMpegFrameHeader(
+        {file.bytes + stream->frames[i], static_cast<std::size_t>(file.held - stream->frames[i])});
     FUZZ_REQUIRE(header.has_value());
     FUZZ_REQUIRE(header->length == stream->lengths[i]);
     const velkaro::MpegFrameHeader& part = stream->formatOf(i);

@@ -185,7 +185,7 @@ TEST(CutSound, EverySampleIsTheSongsOwnFromTheFirstToTheLast) {
       EXPECT_EQ(wrong, 0) << "first wrong sample " << firstWrong;
       // The LAME tag's CRC of the audio frames after it, taken from the walk's marks.
       const Bytes written = readBytes(target);
-      const MpegFrameHeader header = *parseMpegFrameHeader(written.data());
+      const MpegFrameHeader header = *parseMpegFrameHeader(written);
       const std::size_t lameAt = 4 + sideInformationSize(header) + 120;
       const std::uint16_t music =
           lameCrc(written.data() + header.length, written.size() - header.length);
@@ -383,7 +383,7 @@ TEST(CutSound, ToTheSampleEveryAskedSampleAndNoOther) {
       EXPECT_EQ(wrong, 0) << "first wrong sample " << firstWrong;
 
       const Bytes written = readBytes(target);
-      const MpegFrameHeader header = *parseMpegFrameHeader(written.data());
+      const MpegFrameHeader header = *parseMpegFrameHeader(written);
       const std::size_t lameAt = 4 + sideInformationSize(header) + 120;
       // The music CRC covers every byte after the header frame; the tag's own CRC the frame's
       // bytes before it.

@@ -16,6 +16,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -182,7 +183,7 @@ std::uint32_t frameCount(const Bytes& song) {
 // up and the frame keeps its size.
 Bytes withoutByteCount(Bytes song) {
   const std::size_t at = infoTagAt(song);
-  const std::size_t frameLength = parseMpegFrameHeader(song.data())->length;
+  const std::size_t frameLength = parseMpegFrameHeader(song)->length;
   song[at + 7] &= static_cast<std::uint8_t>(~2u);
   const auto field = song.begin() + static_cast<std::ptrdiff_t>(at + 12);
   song.erase(field, field + 4);
@@ -205,7 +206,7 @@ std::vector<std::size_t> frameStarts(const Bytes& song) {
   std::vector<std::size_t> starts;
   std::size_t at = 0;
   while (at + 4 <= song.size()) {
-    const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(&song[at]);
+    const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(std::span(song).subspan(at));
     if (!header) throw std::runtime_error("no frame at " + std::to_string(at));
     starts.push_back(at);
     at += header->length;
@@ -315,7 +316,7 @@ Bytes id3v1Tag() { return asciiBytes("TAG") + Bytes(125, 0xFF); }
 Bytes frame(std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::mt19937& random) {
   const Bytes header = {0xFF, b1, b2, b3};
   Bytes bytes = header;
-  bytes.resize(parseMpegFrameHeader(header.data())->length);
+  bytes.resize(parseMpegFrameHeader(header)->length);
   for (std::size_t i = 4; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(random());
   return bytes;
 }
@@ -640,7 +641,7 @@ TEST(Mp3SongMeter, MeasuresAnHour) {
   const Bytes unit = readBytes(lame(dir, "unit.mp3", {8000, 1, 3.0}, "-b 8 --nores -t"));
   constexpr std::size_t kFrame = 72;
   constexpr std::size_t kFrames = 50000;
-  ASSERT_EQ(parseMpegFrameHeader(unit.data())->length, kFrame);
+  ASSERT_EQ(parseMpegFrameHeader(unit)->length, kFrame);
   const std::size_t unitFrames = unit.size() / kFrame;
   Bytes hour;
   hour.reserve(kFrames * kFrame + kFrame);

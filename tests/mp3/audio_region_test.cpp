@@ -210,7 +210,7 @@ TEST(ParseMpegFrameHeader, ReadsEveryVersionAndLayer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<MpegFrameHeader> h = parseMpegFrameHeader(c.header.data());
+    const std::optional<MpegFrameHeader> h = parseMpegFrameHeader(c.header);
     ASSERT_TRUE(h.has_value());
     EXPECT_EQ(h->version, c.version);
     EXPECT_EQ(h->layer, c.layer);
@@ -218,7 +218,7 @@ TEST(ParseMpegFrameHeader, ReadsEveryVersionAndLayer) {
     EXPECT_EQ(h->samplesPerFrame, c.samplesPerFrame);
     EXPECT_EQ(h->length, c.length);
   }
-  EXPECT_TRUE(parseMpegFrameHeader(Bytes{0xFF, 0xFA, 0x90, 0xC4}.data())->mono);
+  EXPECT_TRUE(parseMpegFrameHeader(Bytes{0xFF, 0xFA, 0x90, 0xC4})->mono);
 
   const Bytes invalid[] = {
       {0xFF, 0xEB, 0x90, 0x44},  // reserved version
@@ -227,8 +227,10 @@ TEST(ParseMpegFrameHeader, ReadsEveryVersionAndLayer) {
       {0xFF, 0xFB, 0x00, 0x44},  // free format
       {0xFF, 0xFB, 0x9C, 0x44},  // reserved sample rate
       {0xFF, 0x1B, 0x90, 0x44},  // no sync
+      {0xFF, 0xFB, 0x90},        // a valid header cut short
+      {},
   };
-  for (const Bytes& header : invalid) EXPECT_FALSE(parseMpegFrameHeader(header.data()).has_value());
+  for (const Bytes& header : invalid) EXPECT_FALSE(parseMpegFrameHeader(header).has_value());
 }
 
 TEST(LooksLikeMpegAudio, WantsAChainOfFramesNearTheStart) {

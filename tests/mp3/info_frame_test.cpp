@@ -123,9 +123,9 @@ TEST(HeaderFrame, IsAFrameOfTheStreamThatDecodersTakeForTheHeader) {
         // The rest of the frame is whatever follows it in the output.
         const Bytes whole = made + Bytes(tailRoom, 0x5A);
 
-        const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(whole.data());
+        const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(whole);
         ASSERT_TRUE(header);
-        const MpegFrameHeader audio = *parseMpegFrameHeader(format.header.data());
+        const MpegFrameHeader audio = *parseMpegFrameHeader(format.header);
         EXPECT_EQ(header->length, *length);
         EXPECT_EQ(header->version, audio.version);
         EXPECT_EQ(header->sampleRate, audio.sampleRate);
@@ -170,7 +170,7 @@ TEST(HeaderFrame, ThereIsNoneWhereNoFrameOfTheStreamFits) {
 TEST(SilentFrame, HasTheStreamsHeaderAndNoSideInformation) {
   for (const Format& format : kFormats) {
     SCOPED_TRACE(format.name);
-    const MpegFrameHeader audio = *parseMpegFrameHeader(format.header.data());
+    const MpegFrameHeader audio = *parseMpegFrameHeader(format.header);
     const std::size_t length = *frameLengthFor(format.header.data(), 300);
     const Bytes start = makeSilentFrameStart(format.header.data(), length);
     const std::size_t side = sideInformationSize(audio);
@@ -179,7 +179,7 @@ TEST(SilentFrame, HasTheStreamsHeaderAndNoSideInformation) {
     if (check > 0) {
       EXPECT_EQ(bigEndian(checkWord(start, side), 2), Bytes(start.begin() + 4, start.begin() + 6));
     }
-    const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(start.data());
+    const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(start);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->length, length);
     EXPECT_EQ(header->sampleRate, audio.sampleRate);
@@ -211,7 +211,7 @@ TEST(RewriteInfoFrame, ChangesTheCountsTheTableAndTheLameFieldsOnly) {
     SCOPED_TRACE(c.name);
     const LameFrame lame{mpeg1Header(9), true, c.flags, 1000, 417000, 576, 1234};
     const Bytes before = lameInfoFrame(lame);
-    const MpegFrameHeader header = *parseMpegFrameHeader(before.data());
+    const MpegFrameHeader header = *parseMpegFrameHeader(before);
     claims.gapless = c.gapless;
     const Bytes after = rewriteInfoFrame(before, header, claims);
     ASSERT_EQ(after.size(), before.size());
@@ -260,7 +260,7 @@ TEST(RewriteInfoFrame, ChangesTheCountsTheTableAndTheLameFieldsOnly) {
 TEST(RewriteInfoFrame, LeavesATagNoEncoderNamedAlone) {
   const LameFrame lame{mpeg1Header(9), false, 0xF, 1000, 417000, 576, 1234};
   Bytes before = lameInfoFrame(lame);
-  const MpegFrameHeader header = *parseMpegFrameHeader(before.data());
+  const MpegFrameHeader header = *parseMpegFrameHeader(before);
   const std::size_t lameAt = 4 + sideInformationSize(header) + 8 + 4 + 4 + 100 + 4;
   before[lameAt] = 0;  // no encoder's name: whatever follows the table is not a LAME tag
   InfoClaims claims;

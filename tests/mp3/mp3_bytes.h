@@ -70,7 +70,7 @@ inline Bytes body(std::size_t size, int seed) {
 
 // One frame of the length its header says, its body told apart by `seed`.
 inline Bytes frame(const std::array<std::uint8_t, 4>& header, int seed) {
-  const std::size_t length = parseMpegFrameHeader(header.data())->length;
+  const std::size_t length = parseMpegFrameHeader(header)->length;
   return Bytes(header.begin(), header.end()) + body(length - 4, seed);
 }
 
@@ -96,7 +96,7 @@ struct LameFrame {
   int padding = 1000;
 };
 inline Bytes lameInfoFrame(const LameFrame& made) {
-  const MpegFrameHeader format = *parseMpegFrameHeader(made.header.data());
+  const MpegFrameHeader format = *parseMpegFrameHeader(made.header);
   Bytes out(made.header.begin(), made.header.end());
   out.resize(4 + sideInformationSize(format), 0);
   out = out + text(made.constantBitrate ? "Info" : "Xing") + bigEndian(made.flags, 4);
