@@ -5,8 +5,9 @@
 
 namespace velkaro {
 
-std::optional<MpegFrameHeader> parseMpegFrameHeader(std::span<const std::uint8_t> p) {
-  if (p.size() < 4) return std::nullopt;
+std::optional<MpegFrameHeader> parseMpegFrameHeader(std::span<const std::uint8_t> header) {
+  if (header.size() < 4) return std::nullopt;
+  const std::uint8_t* p = header.data();
   if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return std::nullopt;
   const int version = (p[1] >> 3) & 3;
   const int layerBits = (p[1] >> 1) & 3;
