@@ -15,9 +15,16 @@ class SongBytes {
   SongBytes(const ReadAt& readAt, const CrcTrail& trail, bool& failed)
       : m_readAt(readAt), m_trail(trail), m_failed(failed) {}
 
+  // Marks the song as not read as it was measured.
+  void fail() { m_failed = true; }
+
   // `count` bytes at `offset`, valid until the next call; null when reading fails.
   const std::uint8_t* at(std::int64_t offset, std::size_t count) {
     const auto end = offset + static_cast<std::int64_t>(count);
+    if (offset < 0) {
+      m_failed = true;
+      return nullptr;
+    }
     if (offset < m_start || end > m_start + static_cast<std::int64_t>(m_window.size())) {
       // Most of the window behind: the reservoir is looked for in the frames before.
       m_start = std::max<std::int64_t>(0, offset - kWindow / 2);
@@ -243,8 +250,13 @@ std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongByt
   const bool junkFits = junk <= static_cast<std::int64_t>(kMaxFrameLength);
   const auto room = static_cast<std::size_t>(junkFits ? junk : 0);
   // Made for the channel mode of the frame they stand before: its side information's size.
-  const MpegFrameHeader copiedFormat = *parseMpegFrameHeader(copiedHeader);
-  const auto side = sideInformationStart(formatHeader) + sideInformationSize(copiedFormat);
+  // The song read again is not the song measured where no frame header stands there now.
+  const std::optional<MpegFrameHeader> copiedFormat = parseMpegFrameHeader(copiedHeader);
+  if (!copiedFormat) {
+    bytes.fail();
+    return std::nullopt;
+  }
+  const auto side = sideInformationStart(formatHeader) + sideInformationSize(*copiedFormat);
 
   // A silent frame carries the reservoir; a gapless player drops at least its decoder's delay,
   // so where the played samples start too early for that, a silent frame goes first. The junk

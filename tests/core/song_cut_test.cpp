@@ -146,6 +146,13 @@ TEST(WriteCut, SongChangedWhileCutIsNotWritten) {
       {"truncated", [](Bytes& b) { b.resize(b.size() / 2); }, false},
       {"grown", [](Bytes& b) { b.insert(b.end(), 1000, 0x55); }, false},
       {"replaced by another song", [](Bytes& b) { b.assign(b.size(), 0); }, false},
+      {"audio overwritten, same size",
+       [](Bytes& b) {
+         for (std::size_t i = b.size() / 3; i < b.size(); ++i) {
+           b[i] = static_cast<std::uint8_t>(i * 37);
+         }
+       },
+       false},
   };
   enum class Moment { BeforePlanning, BeforeCopying, DuringCopy };
   for (const auto& c : changes) {
