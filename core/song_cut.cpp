@@ -25,6 +25,38 @@ std::shared_ptr<ReadableFile> songFile(const SongMeasure& song, FileSystem& file
   return file;
 }
 
+// Lays out the cut with `layOut(read, readFailed)`, reading the song through its handle, and
+// takes the layout's pieces and times into the plan. Empty where the plan then says why: the
+// song is not as it was measured, or the cut keeps no whole frame.
+template <class LayOut>
+std::optional<CutLayout> planLayout(CutPlan& plan, FileSystem& files, const std::string& path,
+                                    LayOut layOut) {
+  const std::shared_ptr<ReadableFile> file = songFile(plan.song, files, path);
+  if (!file) {
+    plan.songChanged = true;
+    return std::nullopt;
+  }
+  const ReadAt read = [&file](std::int64_t offset, std::uint8_t* out, std::size_t length) {
+    return file->readAt(offset, out, length);
+  };
+  bool readFailed = false;
+  std::optional<CutLayout> layout = layOut(read, readFailed);
+  if (readFailed || file->failed()) {
+    plan.songChanged = true;
+    return std::nullopt;
+  }
+  if (!layout) {
+    plan.noWholeFrame = true;
+    return std::nullopt;
+  }
+  for (CutPiece& piece : layout->pieces) {
+    plan.pieces.push_back({{piece.offset, piece.count}, std::move(piece.bytes)});
+  }
+  plan.startMs = layout->startMs;
+  plan.endMs = layout->endMs;
+  return layout;
+}
+
 // The cut to the sample: the seconds are times on the song's decoded timeline, and the output
 // plays exactly the samples between them.
 void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, FileSystem& files,
@@ -43,31 +75,16 @@ void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, FileSystem& files,
     plan.noWholeFrame = true;
     return;
   }
-  const std::shared_ptr<ReadableFile> file = songFile(song, files, path);
-  if (!file) {
-    plan.songChanged = true;
-    return;
-  }
-  const ReadAt read = [&file](std::int64_t offset, std::uint8_t* out, std::size_t length) {
-    return file->readAt(offset, out, length);
-  };
-  bool readFailed = false;
-  std::optional<CutLayout> layout =
-      layoutSampleCut(*song.layout, song.fileSize, first, end, read, readFailed);
-  if (readFailed || file->failed()) {
-    plan.songChanged = true;
-    return;
-  }
-  if (!layout || !layout->gapless) {
-    plan.noWholeFrame = true;
-    return;
-  }
+  const std::optional<CutLayout> layout =
+      planLayout(plan, files, path, [&](const ReadAt& read, bool& readFailed) {
+        std::optional<CutLayout> cut =
+            layoutSampleCut(*song.layout, song.fileSize, first, end, read, readFailed);
+        // Without gapless fields nothing says which samples play.
+        if (cut && !cut->gapless) cut.reset();
+        return cut;
+      });
+  if (!layout) return;
   plan.audio = {layout->copiedBegin, layout->copiedEnd - layout->copiedBegin};
-  for (CutPiece& piece : layout->pieces) {
-    plan.pieces.push_back({{piece.offset, piece.count}, std::move(piece.bytes)});
-  }
-  plan.startMs = layout->startMs;
-  plan.endMs = layout->endMs;
   plan.samples = CutPlan::Samples{rate, first, end - 1, *layout->gapless};
 }
 }  // namespace
@@ -96,31 +113,10 @@ CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds, FileSystem&
   }
   const bool wholeAudio = plan.audio.count == audioSize;
   if (song.layout && plan.audio.count > 0 && !wholeAudio) {
-    const std::shared_ptr<ReadableFile> file = songFile(song, files, path);
-    if (!file) {
-      plan.songChanged = true;
-      return plan;
-    }
-    const ReadAt read = [&file](std::int64_t offset, std::uint8_t* out, std::size_t length) {
-      return file->readAt(offset, out, length);
-    };
-    bool readFailed = false;
-    std::optional<CutLayout> layout =
-        layoutCut(*song.layout, song.fileSize, plan.audio.offset,
-                  plan.audio.offset + plan.audio.count, read, readFailed);
-    if (readFailed || file->failed()) {
-      plan.songChanged = true;
-      return plan;
-    }
-    if (!layout) {
-      plan.noWholeFrame = true;
-      return plan;
-    }
-    for (CutPiece& piece : layout->pieces) {
-      plan.pieces.push_back({{piece.offset, piece.count}, std::move(piece.bytes)});
-    }
-    plan.startMs = layout->startMs;
-    plan.endMs = layout->endMs;
+    planLayout(plan, files, path, [&](const ReadAt& read, bool& readFailed) {
+      return layoutCut(*song.layout, song.fileSize, plan.audio.offset,
+                       plan.audio.offset + plan.audio.count, read, readFailed);
+    });
     return plan;
   }
   // All of the audio kept is the file as it is; a meter that knows no frames gets the bytes.

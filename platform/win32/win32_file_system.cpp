@@ -225,15 +225,16 @@ std::optional<FileStamp> stampOf(HANDLE file) {
   return stamp;
 }
 
-// The file a path names now, following links as opening it would; nothing where it names none.
-std::optional<BY_HANDLE_FILE_INFORMATION> identityOf(const std::wstring& path) {
+// The file a path names now, following links as opening it would (its stamp's change time is
+// left out); nothing where it names none.
+std::optional<FileStamp> identityOf(const std::wstring& path) {
   if (path.empty()) return std::nullopt;
   const FileHandle file(CreateFileW(path.c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
-  return info;
+  FileStamp stamp;
+  if (!file || !GetFileInformationByHandle(file.get(), &stamp.info)) return std::nullopt;
+  return stamp;
 }
 
 bool isDirectory(const WIN32_FIND_DATAW& entry) {
@@ -325,20 +326,14 @@ class Win32ReadableFile final : public ReadableFile {
   bool unchanged() override {
     if (!m_handle) return false;
     const std::optional<FileStamp> now = stampOf(m_handle.get());
-    const std::optional<BY_HANDLE_FILE_INFORMATION> named = identityOf(m_path);
-    if (!now || !named) return false;
-    FileStamp path;
-    path.info = *named;
-    return now->sameContents(m_opened) && path.sameFile(m_opened);
+    const std::optional<FileStamp> named = identityOf(m_path);
+    return now && named && now->sameContents(m_opened) && named->sameFile(m_opened);
   }
 
   // A file that is open cannot be replaced: a save over the song lets it go first.
   void closeIfAt(const std::wstring& path) {
-    const std::optional<BY_HANDLE_FILE_INFORMATION> named = identityOf(path);
-    if (!named) return;
-    FileStamp there;
-    there.info = *named;
-    if (there.sameFile(m_opened)) m_handle.close();
+    const std::optional<FileStamp> named = identityOf(path);
+    if (named && named->sameFile(m_opened)) m_handle.close();
   }
 
  private:
@@ -459,14 +454,9 @@ SearchStart Win32FileSystem::findFirst(const std::string& pattern) {
 }
 
 bool Win32FileSystem::sameFile(const std::string& a, const std::string& b) {
-  const std::optional<BY_HANDLE_FILE_INFORMATION> first = identityOf(toWide(a));
-  const std::optional<BY_HANDLE_FILE_INFORMATION> second = identityOf(toWide(b));
-  if (!first || !second) return false;
-  FileStamp one;
-  FileStamp other;
-  one.info = *first;
-  other.info = *second;
-  return one.sameFile(other);
+  const std::optional<FileStamp> first = identityOf(toWide(a));
+  const std::optional<FileStamp> second = identityOf(toWide(b));
+  return first && second && first->sameFile(*second);
 }
 
 PathKind Win32FileSystem::kind(const std::string& path) {
