@@ -8,8 +8,7 @@
 #
 # Needs lame and mp3splt (scripts/setup-debian.sh bench installs them).
 set -euo pipefail
-# A decimal point in $EPOCHREALTIME and in awk's numbers, whatever the user's locale.
-export LC_ALL=C.UTF-8
+source "$(dirname "$0")/bench_lib.sh"
 
 trim=$(realpath "${1:-build-bench/cli/velkaro-trim}")
 songs=${2:-200}
@@ -23,35 +22,11 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/songs"
-
 # Four kinds of song, each a different path through the meter: CBR with an Info header, CBR
 # without one (every frame is counted), VBR with a Xing header, and CBR behind an ID3v2 tag.
-head -c $((44100 * 4 * length)) /dev/urandom >"$work/noise.raw"
-raw=(-r -s 44.1 --bitwidth 16 --signed --little-endian --quiet)
-kinds=("-b 128" "-b 128 -t" "-V 4" "-b 192 --id3v2-only --tt Velkaro --ta Bench")
-for k in "${!kinds[@]}"; do
-  # shellcheck disable=SC2086
-  lame "${raw[@]}" ${kinds[k]} "$work/noise.raw" "$work/kind$k.mp3" 2>/dev/null
-done
-rm "$work/noise.raw"
-for ((i = 0; i < songs; i++)); do
-  cp "$work/kind$((i % 4)).mp3" "$(printf '%s/songs/歌曲 %03d.mp3' "$work" "$i")"
-done
+make_song_folder "$work" "$songs" "$length" "-b 128" "-b 128 -t" "-V 4" \
+  "-b 192 --id3v2-only --tt Velkaro --ta Bench"
 bytes=$(du -sb "$work/songs" | cut -f1)
-
-calc() { awk "BEGIN { print $1 }"; }
-
-# Wall time of one run of a command, in seconds.
-timed() {
-  local start=$EPOCHREALTIME
-  "$@"
-  calc "$EPOCHREALTIME - $start"
-}
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-count() { find "$1" -maxdepth 1 -type f -name '*.mp3' | wc -l; }
 
 run_cp() { mkdir "$work/copy" && cp "$work"/songs/*.mp3 "$work/copy/"; }
 run_trim() { "$trim" --head 1 --tail 1.5 "$work/songs" 2>"$work/trim.err"; }

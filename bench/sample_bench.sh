@@ -5,7 +5,7 @@
 #
 #   bench/sample_bench.sh [velkaro-trim=build-bench/cli/velkaro-trim] [songs=200] [seconds=60] [rounds=5]
 set -euo pipefail
-export LC_ALL=C.UTF-8
+source "$(dirname "$0")/bench_lib.sh"
 
 trim=$(realpath "${1:-build-bench/cli/velkaro-trim}")
 songs=${2:-200}
@@ -17,30 +17,10 @@ command -v lame >/dev/null || { echo "sample_bench: lame is not installed" >&2; 
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/songs"
-
 # The kinds of song a cut to the sample treats differently: CBR with an Info header, CBR without
 # one (no LAME tag), VBR with a Xing header, CBR with check words, and MPEG-2.
-head -c $((44100 * 4 * length)) /dev/urandom >"$work/noise.raw"
-raw=(-r -s 44.1 --bitwidth 16 --signed --little-endian --quiet)
-kinds=("-b 128" "-b 128 -t" "-V 2" "-b 160 -p" "-V 2 --resample 22.05")
-for k in "${!kinds[@]}"; do
-  # shellcheck disable=SC2086
-  lame "${raw[@]}" ${kinds[k]} "$work/noise.raw" "$work/kind$k.mp3" 2>/dev/null
-done
-rm "$work/noise.raw"
-for ((i = 0; i < songs; i++)); do
-  cp "$work/kind$((i % ${#kinds[@]})).mp3" "$(printf '%s/songs/歌曲 %03d.mp3' "$work" "$i")"
-done
-
-calc() { awk "BEGIN { print $1 }"; }
-timed() {
-  local start=$EPOCHREALTIME
-  "$@"
-  calc "$EPOCHREALTIME - $start"
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-count() { find "$1" -maxdepth 1 -type f -name '*.mp3' | wc -l; }
+make_song_folder "$work" "$songs" "$length" "-b 128" "-b 128 -t" "-V 2" "-b 160 -p" \
+  "-V 2 --resample 22.05"
 
 run_bytes() { "$trim" --head 7.77 --tail 0.5 "$work/songs" --output-dir "$work/bytes"; }
 run_samples() {

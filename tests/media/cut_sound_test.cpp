@@ -104,6 +104,38 @@ std::vector<std::int16_t> decode(const std::string& path, int& channels) {
 
 // The song's samples that the cut keeps, as indices into its gapless decode: those of the kept
 // frames (from the first whole one to the one the tail went through) that the song itself plays.
+// The first of `out`'s frames of samples that is more than 2 LSB from `whole`'s from frame
+// `from` on, and how many samples are; -1 and 0 where none is.
+struct WrongSamples {
+  std::int64_t first = -1;
+  std::int64_t count = 0;
+};
+WrongSamples compareSamples(const std::vector<std::int16_t>& out,
+                            const std::vector<std::int16_t>& whole, std::int64_t from,
+                            int channels) {
+  WrongSamples wrong;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int expected = whole[static_cast<std::size_t>(from * channels) + i];
+    if (std::abs(out[i] - expected) > 2) {
+      if (wrong.first < 0) wrong.first = static_cast<std::int64_t>(i) / channels;
+      ++wrong.count;
+    }
+  }
+  return wrong;
+}
+
+// Where the LAME tag of a written file's header frame starts, and that its music CRC is that of
+// every byte after the header frame.
+std::size_t expectMusicCrc(const Bytes& written) {
+  const MpegFrameHeader header = *parseMpegFrameHeader(written);
+  const std::size_t lameAt = 4 + sideInformationSize(header) + 120;
+  const std::uint16_t music =
+      lameCrc(written.data() + header.length, written.size() - header.length);
+  EXPECT_EQ(written[lameAt + 32], music >> 8);
+  EXPECT_EQ(written[lameAt + 33], music & 0xFF);
+  return lameAt;
+}
+
 struct Stretch {
   std::int64_t from = 0;
   std::int64_t to = 0;
@@ -173,24 +205,10 @@ TEST(CutSound, EverySampleIsTheSongsOwnFromTheFirstToTheLast) {
       const Stretch kept = keptStretch(song, plan);
       ASSERT_EQ(static_cast<std::int64_t>(out.size()), (kept.to - kept.from) * channels)
           << "the kept frames' samples, no more and no less";
-      std::int64_t wrong = 0;
-      std::int64_t firstWrong = -1;
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        const int expected = whole[static_cast<std::size_t>(kept.from * channels) + i];
-        if (std::abs(out[i] - expected) > 2) {
-          if (firstWrong < 0) firstWrong = static_cast<std::int64_t>(i) / channels;
-          ++wrong;
-        }
-      }
-      EXPECT_EQ(wrong, 0) << "first wrong sample " << firstWrong;
+      const WrongSamples wrong = compareSamples(out, whole, kept.from, channels);
+      EXPECT_EQ(wrong.count, 0) << "first wrong sample " << wrong.first;
       // The LAME tag's CRC of the audio frames after it, taken from the walk's marks.
-      const Bytes written = readBytes(target);
-      const MpegFrameHeader header = *parseMpegFrameHeader(written);
-      const std::size_t lameAt = 4 + sideInformationSize(header) + 120;
-      const std::uint16_t music =
-          lameCrc(written.data() + header.length, written.size() - header.length);
-      EXPECT_EQ(written[lameAt + 32], music >> 8);
-      EXPECT_EQ(written[lameAt + 33], music & 0xFF);
+      expectMusicCrc(readBytes(target));
       EXPECT_EQ(meter.measure(target).lengthMs,
                 std::lround((kept.to - kept.from) * 1000.0 / made.rate))
           << "the meter measures the output as it plays";
@@ -371,26 +389,14 @@ TEST(CutSound, ToTheSampleEveryAskedSampleAndNoOther) {
       ASSERT_EQ(outChannels, channels);
       ASSERT_EQ(static_cast<std::int64_t>(out.size()), (last - first + 1) * channels)
           << "the asked samples, no more and no less";
-      std::int64_t wrong = 0;
-      std::int64_t firstWrong = -1;
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        const int expected = whole[static_cast<std::size_t>(first * channels) + i];
-        if (std::abs(out[i] - expected) > 2) {
-          if (firstWrong < 0) firstWrong = static_cast<std::int64_t>(i) / channels;
-          ++wrong;
-        }
-      }
-      EXPECT_EQ(wrong, 0) << "first wrong sample " << firstWrong;
+      const WrongSamples wrong = compareSamples(out, whole, first, channels);
+      EXPECT_EQ(wrong.count, 0) << "first wrong sample " << wrong.first;
 
-      const Bytes written = readBytes(target);
-      const MpegFrameHeader header = *parseMpegFrameHeader(written);
-      const std::size_t lameAt = 4 + sideInformationSize(header) + 120;
       // The music CRC covers every byte after the header frame; the tag's own CRC the frame's
       // bytes before it.
-      const std::uint16_t music =
-          lameCrc(written.data() + header.length, written.size() - header.length);
-      EXPECT_EQ(written[lameAt + 32], music >> 8);
-      EXPECT_EQ(written[lameAt + 33], music & 0xFF);
+      const Bytes written = readBytes(target);
+      const std::size_t lameAt = expectMusicCrc(written);
+      const MpegFrameHeader header = *parseMpegFrameHeader(written);
       const std::uint16_t tag = lameCrc(written.data(), lameAt + 34);
       EXPECT_EQ(written[lameAt + 34], tag >> 8);
       EXPECT_EQ(written[lameAt + 35], tag & 0xFF);
