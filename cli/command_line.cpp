@@ -4,16 +4,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <tuple>
 #include <optional>
 #include <ostream>
 #include <string_view>
 #include <variant>
 
 #include "cli/text_output.h"
+#include "mp3/stream_scan.h"
 #include "trim/clock_text.h"
 #include "trim/trim_range.h"
 #include "core/folder_batch.h"
 #include "core/folder_cut.h"
+#include "core/silence.h"
 #include "core/song_cut.h"
 #include "core/texts.h"
 
@@ -36,10 +40,29 @@ struct Options {
   bool json = false;
   bool length = false;
   bool sampleAccurate = false;
+  // --head silence, --tail silence and how.
+  SilenceTrim silence;
   bool outputGiven = false;
   bool outputDirGiven = false;
   std::vector<std::string> paths;
 };
+
+// "silence" in place of the seconds cuts that end at its silence.
+bool isSilenceWord(std::string_view value) { return value == "silence" || value == "静音"; }
+
+// A threshold in dB below full scale, from -120 to 0; empty for anything else.
+std::optional<double> readThreshold(const std::string& text) {
+  if (text.empty() || text.size() > 32) return std::nullopt;
+  const char* const begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  // strtod also reads hexadecimal, infinities and NaN: only plain decimals are thresholds.
+  if (end != begin + text.size() || text.find_first_not_of("+-.0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  if (!(value >= kQuietestThresholdDb && value <= kLoudestThresholdDb)) return std::nullopt;
+  return value;
+}
 
 int usageError(const CommandLinePorts& ports, std::string_view text) {
   ports.err << text::usageError(text);
@@ -74,6 +97,10 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   app.add_flag("--json", options.json);
   app.add_flag("--length", options.length);
   CLI::Option* sampleAccurate = app.add_flag("--sample-accurate", options.sampleAccurate);
+  std::string keepSilence;
+  std::string silenceBelow;
+  CLI::Option* keep = app.add_option("--keep-silence", keepSilence);
+  CLI::Option* below = app.add_option("--silence-below", silenceBelow);
   app.add_option("paths", options.paths);
   // Unknown options are reported before a missing song, since an unknown option is often a song
   // whose name starts with "-".
@@ -106,19 +133,41 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   if (options.paths.empty()) return usageError(ports, text::kNoSongGiven);
   // The window's fields take only digits and a point; anything else would be read as some
   // number nobody asked for (a negative head, "1,5" as 1).
-  for (const auto& [option, value] : {std::pair{"--head", &options.head}, {"--tail", &options.tail}}) {
-    if (!isPlainSeconds(*value)) return usageError(ports, text::notSeconds(option, shownName(*value)));
+  for (const auto& [option, value, silent] :
+       {std::tuple{"--head", &options.head, &options.silence.head},
+        {"--tail", &options.tail, &options.silence.tail}}) {
+    if (isSilenceWord(*value)) {
+      *silent = true;
+      *value = "0";
+    } else if (!isPlainSeconds(*value)) {
+      return usageError(ports, text::notSeconds(option, shownName(*value)));
+    }
   }
   options.outputGiven = output->count() > 0;
   options.outputDirGiven = outputDir->count() > 0;
   if (options.length && (head->count() || tail->count() || options.outputGiven ||
                          options.outputDirGiven || dryRun->count() ||
-                         sampleAccurate->count())) {
+                         sampleAccurate->count() || keep->count() || below->count())) {
     return usageError(ports,
                       text::kLengthAlone);
   }
   if (options.outputGiven && options.outputDirGiven) {
     return usageError(ports, text::kOutputAndOutputDir);
+  }
+  if ((keep->count() || below->count()) && !options.silence.any()) {
+    return usageError(ports, text::kSilenceOptionsAlone);
+  }
+  if (keep->count()) {
+    if (!isPlainSeconds(keepSilence)) {
+      return usageError(ports, text::notSeconds("--keep-silence", shownName(keepSilence)));
+    }
+    options.silence.keepSeconds = readDecimal(keepSilence).wide;
+  }
+  if (below->count()) {
+    options.silence.belowDb = readThreshold(silenceBelow);
+    if (!options.silence.belowDb) {
+      return usageError(ports, text::notThreshold(shownName(silenceBelow)));
+    }
   }
   return options;
 }
@@ -126,6 +175,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
 TrimSeconds secondsOf(const Options& options) {
   TrimSeconds seconds = readTrimSeconds(options.head, options.tail);
   seconds.toTheSample = options.sampleAccurate;
+  seconds.silence = options.silence;
   return seconds;
 }
 
@@ -148,12 +198,49 @@ std::string_view resultKeyword(CutProblem problem, bool dryRun) {
       return "song-changed";
     case CutProblem::NotToTheSample:
       return "not-sample-accurate";
+    case CutProblem::AllSilence:
+      return "all-silence";
   }
   return "cannot-read";
 }
 
 std::string lengthText(std::int32_t lengthMs) {
   return formatClock(lengthMs) + "  " + std::to_string(lengthMs) + " ms";
+}
+
+// The silence an end cut at its silence dropped, in ms of the song's timeline.
+std::int32_t droppedMs(const CutPlan& plan, const CutPlan::SilenceEnd& end) {
+  return plan.samples ? samplesToMs(end.dropped, plan.samples->sampleRate) : 0;
+}
+
+// "headSilence":{"trimmedMs":2250,"thresholdDb":-80.0,"nothingToTrim":false}, for each end cut
+// at its silence.
+std::string silenceRecord(const CutPlan& plan) {
+  std::string record;
+  for (const auto& [name, end] :
+       {std::pair{"headSilence", &plan.headSilence}, {"tailSilence", &plan.tailSilence}}) {
+    if (!*end) continue;
+    record += std::string(",\"") + name + "\":{\"trimmedMs\":" +
+              std::to_string(droppedMs(plan, **end)) +
+              ",\"thresholdDb\":" + text::decibels((*end)->thresholdDb) +
+              ",\"nothingToTrim\":" + ((*end)->dropped == 0 ? "true" : "false") + "}";
+  }
+  return record;
+}
+
+std::string silenceLine(const CutPlan& plan) {
+  std::string line;
+  if (plan.headSilence) {
+    line += text::silenceDropped(true, droppedMs(plan, *plan.headSilence),
+                                 plan.headSilence->dropped == 0, plan.headSilence->thresholdDb) +
+            "  ";
+  }
+  if (plan.tailSilence) {
+    line += text::silenceDropped(false, droppedMs(plan, *plan.tailSilence),
+                                 plan.tailSilence->dropped == 0, plan.tailSilence->thresholdDb) +
+            "  ";
+  }
+  return line;
 }
 
 // One song's line of the listing or of the JSON output.
@@ -182,6 +269,7 @@ std::string songRecord(const SongOutcome& song, bool dryRun, bool json) {
                 ",\"delay\":" + std::to_string(s.written.delay) +
                 ",\"padding\":" + std::to_string(s.written.padding);
     }
+    if (landing) record += silenceRecord(plan);
     return record + ",\"result\":\"" + std::string(resultKeyword(song.problem, dryRun)) + "\"}";
   }
   std::string line = lengthText(plan.song.lengthMs) + "  ";
@@ -194,6 +282,7 @@ std::string songRecord(const SongOutcome& song, bool dryRun, bool json) {
                                 s.written.padding) +
               "  ";
     }
+    if (landing) line += silenceLine(plan);
     line += shownName(song.source) + " -> " + shownName(song.target);
   } else {
     line += text::notCut(dryRun) + text::problem(song.problem, song.writeError) + "  " +
@@ -219,7 +308,7 @@ class RunReport : public BatchObserver {
     if (song.problem != CutProblem::None) {
       m_failures.push_back({shownName(song.source), text::problem(song.problem, song.writeError)});
     }
-    if (m_options.json || m_options.dryRun) {
+    if (m_options.json || m_options.dryRun || m_options.silence.any()) {
       clear();
       m_ports.out << songRecord(song, m_options.dryRun, m_options.json) << "\n";
       m_ports.out.flush();
@@ -369,7 +458,8 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
                                "：" + text::problem(problem, song.writeError));
     }
   }
-  if (options.json || options.dryRun) {
+  // What a cut at the silence dropped is worth seeing even when it is written.
+  if (options.json || options.dryRun || options.silence.any()) {
     ports.out << songRecord(song, options.dryRun, options.json) << "\n";
   }
   return kExitAllWritten;

@@ -2,7 +2,9 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 
+#include "core/silence.h"
 #include "mp3/cut_layout.h"
 
 namespace velkaro {
@@ -25,12 +27,11 @@ std::shared_ptr<ReadableFile> songFile(const SongMeasure& song, FileSystem& file
   return file;
 }
 
-// Lays out the cut with `layOut(read, readFailed)`, reading the song through its handle, and
-// takes the layout's pieces and times into the plan. Empty where the plan then says why: the
-// song is not as it was measured, or the cut keeps no whole frame.
-template <class LayOut>
-std::optional<CutLayout> planLayout(CutPlan& plan, FileSystem& files, const std::string& path,
-                                    LayOut layOut) {
+// Reads the song through its handle with `work(read, readFailed)`; empty, with the plan saying
+// the song changed, where it is not as it was measured or a read fails.
+template <class Work>
+auto readSong(CutPlan& plan, FileSystem& files, const std::string& path, Work work)
+    -> decltype(work(std::declval<const ReadAt&>(), std::declval<bool&>())) {
   const std::shared_ptr<ReadableFile> file = songFile(plan.song, files, path);
   if (!file) {
     plan.songChanged = true;
@@ -40,13 +41,23 @@ std::optional<CutLayout> planLayout(CutPlan& plan, FileSystem& files, const std:
     return file->readAt(offset, out, length);
   };
   bool readFailed = false;
-  std::optional<CutLayout> layout = layOut(read, readFailed);
+  auto result = work(read, readFailed);
   if (readFailed || file->failed()) {
     plan.songChanged = true;
     return std::nullopt;
   }
+  return result;
+}
+
+// Lays out the cut with `layOut(read, readFailed)`, reading the song through its handle, and
+// takes the layout's pieces and times into the plan. Empty where the plan then says why: the
+// song is not as it was measured, or the cut keeps no whole frame.
+template <class LayOut>
+std::optional<CutLayout> planLayout(CutPlan& plan, FileSystem& files, const std::string& path,
+                                    LayOut layOut) {
+  std::optional<CutLayout> layout = readSong(plan, files, path, layOut);
   if (!layout) {
-    plan.noWholeFrame = true;
+    if (!plan.songChanged) plan.noWholeFrame = true;
     return std::nullopt;
   }
   for (CutPiece& piece : layout->pieces) {
@@ -57,8 +68,29 @@ std::optional<CutLayout> planLayout(CutPlan& plan, FileSystem& files, const std:
   return layout;
 }
 
+// Finds the silence at the ends the seconds ask to be cut there, reading the song through its
+// handle. Empty where the plan then says why it cannot be cut.
+std::optional<SilenceEnds> planSilence(CutPlan& plan, const SilenceTrim& silence,
+                                       FileSystem& files, const std::string& path) {
+  std::optional<SilenceEnds> ends =
+      readSong(plan, files, path, [&](const ReadAt& read, bool& readFailed) {
+        return findSilence(*plan.song.layout, read, {silence.head, silence.tail, silence.belowDb},
+                           readFailed);
+      });
+  if (!ends) {
+    if (!plan.songChanged) plan.notToTheSample = true;
+    return std::nullopt;
+  }
+  if (ends->allSilence) {
+    plan.allSilence = true;
+    return std::nullopt;
+  }
+  return ends;
+}
+
 // The cut to the sample: the seconds are times on the song's decoded timeline, and the output
-// plays exactly the samples between them.
+// plays exactly the samples between them. An end cut at its silence keeps the audio there and
+// the silence asked for before it.
 void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, FileSystem& files,
                    const std::string& path) {
   const SongMeasure& song = plan.song;
@@ -69,8 +101,23 @@ void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, FileSystem& files,
     return;
   }
   const int rate = timeline->sampleRate;
-  const std::int64_t first = nearestSample(seconds.head.wide, rate);
-  const std::int64_t end = timeline->samples - nearestSample(seconds.tail.wide, rate);
+  std::int64_t first = nearestSample(seconds.head.wide, rate);
+  std::int64_t end = timeline->samples - nearestSample(seconds.tail.wide, rate);
+  const SilenceTrim& silence = seconds.silence;
+  if (silence.any()) {
+    const std::optional<SilenceEnds> ends = planSilence(plan, silence, files, path);
+    if (!ends) return;
+    const std::int64_t kept = nearestSample(silence.keepSeconds, rate);
+    if (silence.head) {
+      first = std::max<std::int64_t>(0, ends->head - kept);
+      plan.headSilence = CutPlan::SilenceEnd{first, ends->headThresholdDb};
+    }
+    if (silence.tail) {
+      const std::int64_t dropped = std::max<std::int64_t>(0, ends->tail - kept);
+      end = timeline->samples - dropped;
+      plan.tailSilence = CutPlan::SilenceEnd{dropped, ends->tailThresholdDb};
+    }
+  }
   if (end <= first) {
     plan.noWholeFrame = true;
     return;
@@ -106,7 +153,7 @@ CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds, FileSystem&
   const SliceSpan span = sliceSpan(audioSize, plan.range.start, plan.range.count);
   plan.audio = {song.audioBegin + span.offset, span.count};
   if (!usable) return plan;
-  if (seconds.toTheSample) {
+  if (seconds.toTheSample || seconds.silence.any()) {
     plan.audio = {};
     planSampleCut(plan, seconds, files, path);
     return plan;
@@ -133,9 +180,12 @@ CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds) {
   if (song.kind == SongKind::NotMp3) return CutVerdict::NotMp3;
   if (song.fileSize > kLargestSong) return CutVerdict::TooLarge;
   if (!cuttable(song)) return CutVerdict::CannotRead;
-  if (seconds.toTheSample && plan.notToTheSample) return CutVerdict::NotToTheSample;
+  if ((seconds.toTheSample || seconds.silence.any()) && plan.notToTheSample) {
+    return CutVerdict::NotToTheSample;
+  }
   if (!trimFits(seconds, song.lengthMs)) return CutVerdict::SecondsDoNotFit;
   if (plan.songChanged) return CutVerdict::SongChanged;
+  if (plan.allSilence) return CutVerdict::AllSilence;
   // An empty file under the song's name would look like a result.
   if (!plan.keepsAudio()) return CutVerdict::NothingKept;
   return CutVerdict::Cut;
@@ -158,6 +208,8 @@ CutProblem problemOf(CutVerdict verdict) {
       return CutProblem::SongChanged;
     case CutVerdict::NotToTheSample:
       return CutProblem::NotToTheSample;
+    case CutVerdict::AllSilence:
+      return CutProblem::AllSilence;
   }
   return CutProblem::CannotRead;
 }

@@ -43,6 +43,17 @@ struct CutPlan {
     GaplessInfo written;
   };
   std::optional<Samples> samples;
+  // Where an end was cut at its silence: how many samples of silence were dropped there, and
+  // the level under which the song counted as silent. An end with no more silence than is kept
+  // drops none.
+  struct SilenceEnd {
+    std::int64_t dropped = 0;
+    double thresholdDb = 0;
+  };
+  std::optional<SilenceEnd> headSilence;
+  std::optional<SilenceEnd> tailSilence;
+  // Asked to cut at the silence, the song turned out to be silent throughout.
+  bool allSilence = false;
   // The song cannot be cut to the sample: a Layer I or II stream, songs of several formats joined,
   // or a song whose frames the meter did not learn.
   bool notToTheSample = false;
@@ -67,6 +78,7 @@ enum class CutVerdict {
   NothingKept,      // they fit, but no whole frame of audio is left between them
   SongChanged,      // the song is no longer as it was measured
   NotToTheSample,   // asked to the sample of a song that cannot be cut so
+  AllSilence,       // asked to cut at the silence of a song that is silent throughout
 };
 
 CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds);
@@ -81,6 +93,7 @@ enum class CutProblem {
   TooLarge,
   SongChanged,  // the song changed between measuring and cutting
   NotToTheSample,  // asked to the sample of a song that is no Layer III stream of one format
+  AllSilence,      // asked to cut at the silence of a song that is silent throughout
 };
 
 CutProblem problemOf(CutVerdict verdict);

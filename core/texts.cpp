@@ -55,6 +55,8 @@ std::string problem(CutProblem problem, FileError writeError) {
       return "剪辑时歌曲被改动了";
     case CutProblem::NotToTheSample:
       return "不能逐采样剪辑（只有 MPEG Layer III 的歌曲可以，Layer I/II 和不同格式拼接的歌曲不行）";
+    case CutProblem::AllSilence:
+      return "整首歌曲都是静音";
   }
   return {};
 }
@@ -133,13 +135,27 @@ const std::string_view kTrimHelp =
     "                       仍不重新编码；不适用于第一、二层编码的歌曲\n"
     "                       keep exactly the samples between the two times, still without\n"
     "                       re-encoding (Layer III only); not the window's bytes\n"
+    "  --head silence       剪掉开头的静音：剪在声音开始的地方，精确到采样，不重新编码；\n"
+    "                       结尾同样用 --tail=silence；另一端仍可给秒数\n"
+    "                       cut the head where the sound starts, to the sample and without\n"
+    "                       re-encoding; --tail silence cuts the tail where it ends\n"
+    "  --keep-silence 秒    在剪掉静音的一端、声音之前或之后留下这么多静音，默认 0.25\n"
+    "                       silence left next to the sound at such an end, default 0.25\n"
+    "  --silence-below 分贝 低于此电平（dBFS，-120 到 0）就是静音；默认按每首歌曲两端自己的\n"
+    "                       本底噪声确定\n"
+    "                       the level in dBFS below which a song is silent; by default found\n"
+    "                       from the noise floor at each end of each song\n"
     "  -h, --help           显示本帮助\n"
     "                       show this help\n"
     "  --version            显示版本\n"
     "                       show the version\n"
     "\n"
+    "剪静音时，每首歌曲剪去的静音（毫秒）和所用的阈值显示在标准输出上，整首都是静音的歌曲\n"
+    "不会写出文件。\n"
     "无法读取、不是 MP3 或不比要减去的秒数长的歌曲不会写出文件，最后列在标准错误上。\n"
     "名称以“-”开头时，请放在“--”之后。在终端上显示进度。\n\n"
+    "When cutting silence, the silence cut from each song (ms) and the threshold used are\n"
+    "listed on standard output; a song that is silent throughout gets no file.\n"
     "Songs that cannot be read, are not MP3 or are too short get no file and are listed on\n"
     "standard error at the end. Put names that start with \"-\" after \"--\".\n"
     "\n"
@@ -150,6 +166,8 @@ const std::string_view kTrimHelp =
     "      写到 ~/录音/剪辑后的文件/ / into ~/录音/剪辑后的文件/\n"
     "  velkaro-trim --head 10 ~/录音 --output-dir /tmp/剪辑 --dry-run\n"
     "      只列出，不写 / list only\n"
+    "  velkaro-trim --head silence --tail silence ~/录音\n"
+    "      剪掉每首歌曲两端的静音，各留 0.25 秒 / each song's silence, keeping 0.25 s\n"
     "  velkaro-trim --sample-accurate --head 7.77 --tail 0.5 歌.mp3 -o 歌-剪辑.mp3\n"
     "      正好播放 7.770–29.500 秒；按字节剪辑保留的是整帧，例如 7.732–29.544 秒 /\n"
     "      plays 7.770 to 29.500 s; the byte cut keeps whole frames, e.g. 7.732 to 29.544 s\n"
@@ -187,6 +205,23 @@ std::string outputDirForOneFolder(std::size_t folders) {
 
 std::string notSeconds(std::string_view option, const std::string& value) {
   return std::string(option) + " 的值\"" + value + "\"不是秒数（应为不小于 0 的数，如 1.5）";
+}
+
+std::string notThreshold(const std::string& value) {
+  return "--silence-below 的值\"" + value + "\"不是 -120 到 0 之间的分贝数（如 -60）";
+}
+
+std::string decibels(double db) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", db);
+  return text;
+}
+
+std::string silenceDropped(bool head, std::int32_t ms, bool nothing, double thresholdDb) {
+  const std::string threshold = "（阈值 " + decibels(thresholdDb) + " dBFS）";
+  const std::string end = head ? "开头" : "结尾";
+  if (nothing) return end + "没有可剪的静音" + threshold;
+  return end + "剪去静音 " + std::to_string(ms) + " ms" + threshold;
 }
 
 std::string keptBytes(std::int64_t start, std::int64_t count) {

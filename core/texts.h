@@ -98,7 +98,8 @@ std::string optionValueMissing(const std::string& parserDetail);
 std::string unknownOptions(const std::string& names);
 inline constexpr std::string_view kNoSongGiven = "请给出歌曲或文件夹";
 inline constexpr std::string_view kLengthAlone =
-    "--length 不能和 --head、--tail、-o、--output-dir、--dry-run、--sample-accurate 一起使用";
+    "--length 不能和 --head、--tail、-o、--output-dir、--dry-run、--sample-accurate、"
+    "--keep-silence、--silence-below 一起使用";
 inline constexpr std::string_view kOutputAndOutputDir = "-o 和 --output-dir 不能一起使用";
 inline constexpr std::string_view kOutputNeedsOneSong = "-o 只能和一首歌曲一起使用";
 std::string outputGivenAFolder(const std::string& path);
@@ -107,6 +108,9 @@ std::string outputDirForOneFolder(std::size_t folders);
 inline constexpr std::string_view kOutputDirIsSongFolder = "--output-dir 不能是歌曲所在的文件夹";
 inline constexpr std::string_view kNotFound = "找不到这首歌曲或文件夹";
 std::string notSeconds(std::string_view option, const std::string& value);
+inline constexpr std::string_view kSilenceOptionsAlone =
+    "--keep-silence 和 --silence-below 只能和 --head silence 或 --tail silence 一起使用";
+std::string notThreshold(const std::string& value);
 
 // The listing of --dry-run and the end-of-run report on standard error.
 std::string keptBytes(std::int64_t start, std::int64_t count);
@@ -118,6 +122,10 @@ std::string sampleSeconds(std::int64_t sample, int sampleRate);
 // cut to the sample plays, their times, and the delay and padding its header frame names.
 std::string keptSamples(std::int64_t first, std::int64_t last, int sampleRate, int delay,
                         int padding);
+// "-80.0": a threshold in dB below full scale, to a tenth.
+std::string decibels(double db);
+// "开头剪去静音 2250 ms（阈值 -80.0 dBFS）", or "结尾没有可剪的静音（阈值 -62.3 dBFS）".
+std::string silenceDropped(bool head, std::int32_t ms, bool nothing, double thresholdDb);
 std::string notCut(bool dryRun);
 std::string songsNotCut(bool dryRun);
 std::string progressVerb(bool dryRun);

@@ -70,6 +70,28 @@ int mainDataBegin(const std::uint8_t* frame, const MpegFrameHeader& header) {
   return header.version == 3 ? (side[0] << 1) | (side[1] >> 7) : side[0];
 }
 
+bool carriesNoAudioData(const std::uint8_t* frame, const MpegFrameHeader& header) {
+  const std::uint8_t* side = frame + sideInformationStart(frame);
+  const bool mono = (frame[3] >> 6) == 3;
+  const int channels = mono ? 1 : 2;
+  const bool mpeg1 = header.version == 3;
+  // What comes before the first granule: the reservoir's pointer, the private bits and, in
+  // MPEG-1, the scale factor selection; then each granule of each channel, its data's length
+  // first.
+  std::size_t bit = mpeg1 ? 9 + (mono ? 5 : 3) + 4 * channels : 8 + (mono ? 1 : 2);
+  const std::size_t perGranule = mpeg1 ? 59 : 63;
+  for (int granule = 0; granule < (mpeg1 ? 2 : 1); ++granule) {
+    for (int channel = 0; channel < channels; ++channel, bit += perGranule) {
+      int length = 0;
+      for (std::size_t b = bit; b < bit + 12; ++b) {
+        length = (length << 1) | ((side[b / 8] >> (7 - b % 8)) & 1);
+      }
+      if (length != 0) return false;
+    }
+  }
+  return true;
+}
+
 std::optional<InfoHeader> readInfoHeader(const std::uint8_t* frame, std::size_t available,
                                          const MpegFrameHeader& header) {
   if (header.layer != 3) return std::nullopt;

@@ -54,6 +54,11 @@ inline std::size_t sideInformationStart(const std::uint8_t* header) {
 // follow their side information. `frame` holds at least the side information's first two bytes.
 int mainDataBegin(const std::uint8_t* frame, const MpegFrameHeader& header);
 
+// Whether a Layer III frame carries no audio data at all: every granule of every channel is
+// empty, so that it decodes to silence, but for what the frame before it leaves ringing.
+// `frame` holds at least the header and the side information.
+bool carriesNoAudioData(const std::uint8_t* frame, const MpegFrameHeader& header);
+
 // Where a Layer III frame's side information ends, counted from the end of the four header
 // bytes and without the check word even when the frame has one: an Info/Xing tag sits there.
 std::size_t sideInformationSize(const MpegFrameHeader& frame);

@@ -65,9 +65,9 @@ windows=(
   zip nsis
 )
 
-# The benchmarks, configured beside the tests: GoogleTest, Google Benchmark, songs made with lame,
-# and mp3splt to compare velkaro-trim with.
-bench=("${run[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev lame mp3splt)
+# The benchmarks, configured beside the tests: GoogleTest, Google Benchmark, songs made with lame
+# (and sox), and mp3splt to compare velkaro-trim with.
+bench=("${run[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev lame mp3splt sox)
 
 # The build of run, checked by clang-tidy as it compiles.
 lint=("${run[@]}" clang-tidy)
@@ -84,6 +84,8 @@ tests=(
   # The readers test (tests/cli/readers_test.py): cut songs decoded by mpg123 and their length
   # and length frame read by mutagen, programs that share no code with Velkaro.
   mpg123 python3-mutagen
+  # The silence test (tests/cli/silence_test.py) makes its songs' samples with numpy.
+  python3-numpy
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
   # The package checks: the tools that judge the .deb and its desktop data, and man, which the

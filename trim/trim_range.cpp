@@ -26,7 +26,10 @@ std::int32_t lowWordOfTruncation(double value) {
 }  // namespace
 
 TrimSeconds readTrimSeconds(std::string_view headText, std::string_view tailText) {
-  return {readDecimal(headText), readDecimal(tailText)};
+  TrimSeconds seconds;
+  seconds.head = readDecimal(headText);
+  seconds.tail = readDecimal(tailText);
+  return seconds;
 }
 
 bool trimFits(const TrimSeconds& seconds, std::int32_t lengthMs) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "trim/decimal.h"
@@ -14,6 +15,18 @@ struct TrimRange {
   std::int32_t count;
 };
 
+// Ends cut where the song's audio starts or ends rather than after so many seconds
+// (velkaro-trim --head silence, --tail silence); such a cut is to the sample.
+struct SilenceTrim {
+  bool head = false;
+  bool tail = false;
+  // The silence left before the audio at each end cut so.
+  double keepSeconds = 0.25;
+  // The level in dB below full scale under which a song is silent; found per song where empty.
+  std::optional<double> belowDb;
+  bool any() const { return head || tail; }
+};
+
 // The seconds to drop at the head and at the tail, read once per command from the texts of the
 // two fields (or of velkaro-trim's options).
 struct TrimSeconds {
@@ -22,6 +35,8 @@ struct TrimSeconds {
   // The cut keeps exactly the samples between the two times, rounded to the nearest sample,
   // rather than the bytes the window's arithmetic chooses (velkaro-trim --sample-accurate).
   bool toTheSample = false;
+  // An end cut at its silence has 0 seconds above.
+  SilenceTrim silence;
 };
 TrimSeconds readTrimSeconds(std::string_view headText, std::string_view tailText);
 

@@ -145,6 +145,23 @@ TEST(CommandLineUsage, MistakesInTheCommandWriteNothingAndExitWithTwo) {
            Case{{"--head", "0x10", "/m/a.mp3"}, "--head 的值\"0x10\"不是秒数"},
            Case{{"--head", "1..5", "/m/a.mp3"}, "--head 的值\"1..5\"不是秒数"},
            Case{{"--head", "abc", "/m/a.mp3"}, "--head 的值\"abc\"不是秒数"},
+           // The silence options, and thresholds outside -120..0 dB.
+           Case{{"--keep-silence", "1", "/m/a.mp3"}, "--keep-silence 和 --silence-below 只能和"},
+           Case{{"--silence-below", "-60", "--head", "2", "/m/a.mp3"},
+                "--keep-silence 和 --silence-below 只能和"},
+           Case{{"--head", "silence", "--keep-silence", "-1", "/m/a.mp3"},
+                "--keep-silence 的值\"-1\"不是秒数"},
+           Case{{"--length", "--head", "silence", "/m/a.mp3"}, "--length 不能和"},
+           Case{{"--length", "--silence-below", "-60", "/m/a.mp3"}, "--length 不能和"},
+           Case{{"--head", "silence", "--silence-below", "-121", "/m/a.mp3"},
+                "--silence-below 的值\"-121\"不是 -120 到 0 之间的分贝数"},
+           Case{{"--tail", "silence", "--silence-below", "3", "/m/a.mp3"},
+                "--silence-below 的值\"3\"不是"},
+           Case{{"--tail", "silence", "--silence-below", "nan", "/m/a.mp3"},
+                "--silence-below 的值\"nan\"不是"},
+           Case{{"--tail", "silence", "--silence-below", "-6e1", "/m/a.mp3"},
+                "--silence-below 的值\"-6e1\"不是"},
+           Case{{"--tail", "silent", "/m/a.mp3"}, "--tail 的值\"silent\"不是秒数"},
            // The parser's own messages quote what was typed, escape sequences shown as text.
            Case{{"--json=\x1b[31m", "/m/a.mp3"}, "\\x1b[31m"},
        }) {

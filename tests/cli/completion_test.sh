@@ -47,7 +47,11 @@ check "./-dash.mp3 B.MP3 a.mp3 albums c.Mp3 " velkaro-trim --head 3 ""
 check "--dry-run " velkaro-trim --dr
 check "--sample-accurate " velkaro-trim --sa
 check "--output --output-dir " velkaro-trim --outp
-check "" velkaro-trim --head ""
+check "silence " velkaro-trim --head ""
+check "silence " velkaro-trim --tail si
+check "" velkaro-trim --tail 3
+check "--silence-below " velkaro-trim --si
+check "" velkaro-trim --head silence --keep-silence ""
 check "albums " velkaro-trim --output-dir ""
 check "./-dash.mp3 B.MP3 a.mp3 albums c.Mp3 " velkaro-trim a.mp3 -o ""
 check "-dash.mp3 " velkaro-trim -- -
