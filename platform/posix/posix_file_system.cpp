@@ -159,49 +159,31 @@ class PosixFolderSearch final : public FolderSearch {
   std::string m_wildcard;
 };
 
-// Memory for a song's bytes, in pages of 2 MiB where the system gives them: a song read whole
-// is touched once, and with small pages most of that time goes to the faults of its thousands
-// of pages.
+// Memory for a song's bytes. Taken from the heap, which hands a batch the same memory song after
+// song; where it is fresh (the first song, a single cut) it asks for pages of 2 MiB, and is
+// placed at such a page's start so that all of it can have them: a song read whole is touched
+// once, and with small pages most of that time goes to the faults of its thousands of pages.
 class SongMemory {
  public:
   SongMemory() = default;
-  explicit SongMemory(std::size_t bytes) {
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    const std::size_t length = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* const mapped = ::mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE,
-                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return;
-    // Only a range aligned to the large pages can be given them: the rest is given back.
-    auto* const start = static_cast<std::uint8_t*>(mapped);
-    const auto address = reinterpret_cast<std::uintptr_t>(start);
-    const std::size_t lead = (kHuge - address % kHuge) % kHuge;
-    if (lead > 0) ::munmap(start, lead);
-    if (kHuge - lead > 0) ::munmap(start + lead + length, kHuge - lead);
-    m_bytes = start + lead;
-    m_length = length;
-    ::madvise(m_bytes, m_length, MADV_HUGEPAGE);
-  }
-  ~SongMemory() { reset(); }
-  SongMemory(SongMemory&& other) noexcept
-      : m_bytes(std::exchange(other.m_bytes, nullptr)), m_length(other.m_length) {}
-  SongMemory& operator=(SongMemory&& other) noexcept {
-    if (this != &other) {
-      reset();
-      m_bytes = std::exchange(other.m_bytes, nullptr);
-      m_length = other.m_length;
-    }
-    return *this;
-  }
-  void reset() {
-    if (m_bytes) ::munmap(m_bytes, m_length);
-    m_bytes = nullptr;
+  explicit SongMemory(std::size_t bytes)
+      : m_block(std::make_unique_for_overwrite<std::uint8_t[]>(largePages(bytes) + kLarge)) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_block.get());
+    m_bytes = m_block.get() + ((kLarge - begin % kLarge) % kLarge);
+    ::madvise(m_bytes, largePages(bytes), MADV_HUGEPAGE);
   }
   std::uint8_t* get() const { return m_bytes; }
   explicit operator bool() const { return m_bytes != nullptr; }
+  void reset() {
+    m_block.reset();
+    m_bytes = nullptr;
+  }
 
  private:
+  static constexpr std::size_t kLarge = std::size_t{2} << 20;
+  static std::size_t largePages(std::size_t bytes) { return (bytes + kLarge - 1) / kLarge * kLarge; }
+  std::unique_ptr<std::uint8_t[]> m_block;
   std::uint8_t* m_bytes = nullptr;
-  std::size_t m_length = 0;
 };
 
 // A song open for reading. Linux has no share modes, and advisory locks bind only programs that
@@ -271,7 +253,6 @@ class PosixReadableFile final : public ReadableFile {
   void readWhole() {
     const auto bytes = static_cast<std::size_t>(size());
     m_whole = SongMemory(bytes);
-    if (!m_whole) return;
     std::size_t done = 0;
     while (done < bytes) {
       const ssize_t got =
