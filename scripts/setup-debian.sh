@@ -6,7 +6,9 @@
 #                  (scripts/run.sh asks for it when it finds none)
 #   package-linux  build the Debian package (scripts/package-linux.sh)
 #   windows        cross-build for Windows, test under Wine and pack the zip and installer
-#                  (scripts/test-windows.sh, scripts/package-windows.sh)
+#                  (scripts/test-windows.sh, scripts/package-windows.sh); then fetches
+#                  Debian's mpg123 source, which the Windows build makes libmpg123 from
+#                  (scripts/mpg123-source.sh)
 #   bench          build and run the benchmarks (bench/)
 #   lint           clang-tidy, for a build with -DVELKARO_CLANG_TIDY=ON (CONTRIBUTING.md)
 #   test           everything scripts/test.sh runs: run, headless, package-linux and windows, and
@@ -17,7 +19,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '3,16s/^# \{0,1\}//p' "$0" >&2
+  sed -n '3,18s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -58,6 +60,9 @@ windows=(
   # The cross build: CMake with Ninja, MinGW-w64 with the posix thread model, CLI11's headers
   # (copied for the target) and GoogleTest's sources (built for the target).
   cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev googletest
+  # libmpg123 for the target: dpkg-source unpacks Debian's mpg123 source with Debian's patches,
+  # and mpg123's own configure and make build it.
+  dpkg-dev make
   # The tests: 64-bit Wine with its own fonts and the CJK font the window falls back to, on a
   # virtual X server.
   wine wine64 fonts-wine fonts-noto-cjk xvfb xauth
@@ -95,15 +100,16 @@ tests=(
 
 (($# > 0)) || usage
 packages=()
+mpg123_source=
 for purpose in "$@"; do
   case "$purpose" in
     run) packages+=("${run[@]}") ;;
     headless) packages+=("${headless[@]}") ;;
     package-linux) packages+=("${package_linux[@]}") ;;
-    windows) packages+=("${windows[@]}") ;;
+    windows) packages+=("${windows[@]}") mpg123_source=1 ;;
     bench) packages+=("${bench[@]}") ;;
     lint) packages+=("${lint[@]}") ;;
-    test) packages+=("${tests[@]}") ;;
+    test) packages+=("${tests[@]}") mpg123_source=1 ;;
     *)
       echo "setup: unknown purpose '$purpose'" >&2
       usage
@@ -120,8 +126,15 @@ for p in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
+# The Windows build's libmpg123 source, once the packages it is unpacked with are there. It lives
+# in the user's cache, so it is fetched as the user, not as root.
+fetch_mpg123_source() {
+  [[ -z "$mpg123_source" ]] || "$(dirname "$0")/mpg123-source.sh"
+}
+
 if ((${#missing[@]} == 0)); then
   echo "setup: every package for $* is installed"
+  fetch_mpg123_source
   exit 0
 fi
 
@@ -169,3 +182,4 @@ apt_get() {
 echo "setup: installing ${missing[*]}"
 apt_get update -qq
 apt_get install -y -qq --no-install-recommends "${missing[@]}"
+fetch_mpg123_source
