@@ -67,3 +67,9 @@ ExternalProject_Add(mpg123_build
 # Another Debian version in the same folder builds anew.
 ExternalProject_Add_StepDependencies(mpg123_build configure ${mpg123_stamp})
 
+# What the packages carry beside the programs: the library's licence, and where it was built from.
+configure_file(${VELKARO_MPG123_SOURCE}/COPYING ${mpg123_dir}/licence/libmpg123-COPYING.txt
+               COPYONLY)
+string(REGEX REPLACE "-[^-]*$" "" VELKARO_MPG123_UPSTREAM_VERSION ${VELKARO_MPG123_VERSION})
+configure_file(${PROJECT_SOURCE_DIR}/resources/windows/libmpg123.txt.in
+               ${mpg123_dir}/licence/libmpg123.txt @ONLY)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds velkaro.exe and velkaro-trim.exe for Windows and packs them for users: a portable zip
-# (the two programs, a short read-me in Chinese and English, and the licence; they need nothing
+# (the two programs, a short read-me in Chinese and English, the licence, and the licence of
+# libmpg123, which the programs link, with the source it was built from; they need nothing
 # installed) and an installer that installs for the current user without administrator rights,
 # with a Start-menu entry and an uninstaller.
 # Usage: scripts/package-windows.sh [output folder]   (default dist)
@@ -27,12 +28,17 @@ done
 # mark so that older Notepads read the Chinese as UTF-8.
 to_windows_text() { printf '\xEF\xBB\xBF'; sed 's/\r*$/\r/' "$1"; }
 to_windows_text LICENSE >"$stage/LICENSE.txt"
+# Written by the build (cmake/mpg123-windows.cmake): libmpg123's own COPYING, and which Debian
+# source it was built from.
+to_windows_text "$build/mpg123/licence/libmpg123-COPYING.txt" >"$stage/libmpg123-COPYING.txt"
+to_windows_text "$build/mpg123/licence/libmpg123.txt" >"$stage/libmpg123.txt"
 to_windows_text resources/windows/README.txt >"$stage/README.txt"
 cp resources/velkaro.ico "$stage/velkaro.ico"
 
 zip_file="$out/velkaro-$version-windows-x64.zip"
 rm -f "$zip_file"
-(cd "$stage" && zip -q -X "$zip_file" velkaro.exe velkaro-trim.exe README.txt LICENSE.txt)
+(cd "$stage" && zip -q -X "$zip_file" velkaro.exe velkaro-trim.exe README.txt LICENSE.txt \
+  libmpg123.txt libmpg123-COPYING.txt)
 
 cat >"$stage/velkaro.nsi" <<'NSIS'
 ; Velkaro's installer: per user, no administrator rights, Start-menu entry, uninstaller.
@@ -76,6 +82,8 @@ Section
   File "velkaro-trim.exe"
   File "README.txt"
   File "LICENSE.txt"
+  File "libmpg123.txt"
+  File "libmpg123-COPYING.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Velkaro.lnk" "$INSTDIR\velkaro.exe" "" "$INSTDIR\velkaro.exe" 0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Velkaro"
@@ -95,6 +103,8 @@ Section "Uninstall"
   Delete "$INSTDIR\velkaro-trim.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\libmpg123.txt"
+  Delete "$INSTDIR\libmpg123-COPYING.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
