@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <string>
@@ -33,7 +34,7 @@ class Magnitudes {
   // A tone of this RMS level; a level given for `noiseDb` lies under it as white noise.
   Magnitudes& tone(double seconds, double rmsDb, std::optional<double> noiseDb = std::nullopt) {
     return add(seconds, [&](std::int64_t i) {
-      return std::sqrt(2.0) * amplitudeOf(rmsDb) * std::sin(2 * M_PI * 523.25 * i / kRate);
+      return std::sqrt(2.0) * amplitudeOf(rmsDb) * std::sin(2 * std::numbers::pi * 523.25 * i / kRate);
     }, noiseDb);
   }
   Magnitudes& noise(double seconds, double rmsDb) {
@@ -44,7 +45,7 @@ class Magnitudes {
     const std::int64_t length = samplesOf(seconds);
     return add(seconds, [&](std::int64_t i) {
       return static_cast<double>(i) / static_cast<double>(length) * std::sqrt(2.0) *
-             amplitudeOf(rmsDb) * std::sin(2 * M_PI * 523.25 * i / kRate);
+             amplitudeOf(rmsDb) * std::sin(2 * std::numbers::pi * 523.25 * i / kRate);
     }, std::nullopt);
   }
 
