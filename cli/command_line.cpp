@@ -72,7 +72,7 @@ int usageError(const CommandLinePorts& ports, std::string_view text) {
 // The parser's own complaint in the user's language, its English text kept for the detail. The
 // detail quotes what was typed, so its control characters are shown, not sent to the terminal.
 std::string parseErrorText(const CLI::ParseError& error) {
-  const std::string detail = shownName(error.what());
+  std::string detail = shownName(error.what());
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
     return text::optionValueMissing(detail);
   }
@@ -306,7 +306,7 @@ class RunReport : public BatchObserver {
     ++m_done;
     m_bytes += song.plan.song.fileSize;
     if (song.problem != CutProblem::None) {
-      m_failures.push_back({shownName(song.source), text::problem(song.problem, song.writeError)});
+      m_failures.emplace_back(shownName(song.source), text::problem(song.problem, song.writeError));
     }
     if (m_options.json || m_options.dryRun || m_options.silence.any()) {
       clear();
