@@ -90,7 +90,7 @@ case "$mode" in
     # What the binary links comes from dpkg-shlibdeps; what it loads at run time (GStreamer's
     # elements for MP3, the Chinese font and toolkit texts) is named by hand. Both must be there.
     depends=$(field Depends | tr ',' '\n' | sed -E 's/^ +//; s/ .*//')
-    for package in libqt6widgets6 libgstreamer1.0-0 \
+    for package in libqt6widgets6 libgstreamer1.0-0 libmpg123-0 \
       gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-noto-cjk qt6-translations-l10n; do
       grep -qxF "$package" <<<"$depends" || fail "the package does not depend on $package"
     done
