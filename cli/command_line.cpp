@@ -307,6 +307,9 @@ class RunReport : public BatchObserver {
     m_bytes += song.plan.song.fileSize;
     if (song.problem != CutProblem::None) {
       m_failures.emplace_back(shownName(song.source), text::problem(song.problem, song.writeError));
+    } else if (song.plan.samples && song.plan.samples->withinOneFrame) {
+      clear();
+      m_ports.err << shownName(song.source) << "：" << text::kWithinOneFrame << "\n";
     }
     if (m_options.json || m_options.dryRun || m_options.silence.any()) {
       clear();
@@ -457,6 +460,9 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
       return fail(problem, std::string(text::kSaveFailed) + "\n" + shownName(options.output) +
                                "：" + text::problem(problem, song.writeError));
     }
+  }
+  if (song.plan.samples && song.plan.samples->withinOneFrame) {
+    ports.err << shownName(source) << "：" << text::kWithinOneFrame << "\n";
   }
   // What a cut at the silence dropped is worth seeing even when it is written.
   if (options.json || options.dryRun || options.silence.any()) {

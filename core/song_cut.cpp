@@ -132,7 +132,10 @@ void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, FileSystem& files,
       });
   if (!layout) return;
   plan.audio = {layout->copiedBegin, layout->copiedEnd - layout->copiedBegin};
-  plan.samples = CutPlan::Samples{rate, first, end - 1, *layout->gapless};
+  const std::int64_t perFrame = timeline->samplesPerFrame;
+  plan.samples = CutPlan::Samples{rate, first, end - 1, *layout->gapless,
+                                  (first + timeline->skipped) / perFrame ==
+                                      (end - 1 + timeline->skipped) / perFrame};
 }
 }  // namespace
 

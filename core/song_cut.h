@@ -41,6 +41,9 @@ struct CutPlan {
     std::int64_t first = 0;
     std::int64_t last = 0;
     GaplessInfo written;
+    // The samples all lie in one frame of the song: mpg123 plays exactly them, while ffmpeg and
+    // GStreamer apply only one of the two trims to a single frame and play more.
+    bool withinOneFrame = false;
   };
   std::optional<Samples> samples;
   // Where an end was cut at its silence: how many samples of silence were dropped there, and

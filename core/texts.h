@@ -126,6 +126,10 @@ std::string keptSamples(std::int64_t first, std::int64_t last, int sampleRate, i
 std::string decibels(double db);
 // "开头剪去静音 2250 ms（阈值 -80.0 dBFS）", or "结尾没有可剪的静音（阈值 -62.3 dBFS）".
 std::string silenceDropped(bool head, std::int32_t ms, bool nothing, double thresholdDb);
+// Said of a cut to the sample whose samples all lie in one frame of the song.
+inline constexpr std::string_view kWithinOneFrame =
+    "注意：保留的采样都在歌曲的同一帧里，只有 mpg123 正好播放它们，"
+    "ffmpeg 和 GStreamer 可能多播放一些";
 std::string notCut(bool dryRun);
 std::string songsNotCut(bool dryRun);
 std::string progressVerb(bool dryRun);

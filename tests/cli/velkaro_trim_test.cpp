@@ -489,6 +489,27 @@ TEST(VelkaroTrim, SampleAccurateListsTheSamplesPlayedAndTheGaplessFields) {
   EXPECT_EQ(records, kSongs.size());
 }
 
+// A stretch inside one frame of the song is played exactly by mpg123 alone, and the user is told
+// so. The song: 32 kHz, 1105 samples of delay, frames of 1152; 0.97346875 s is the first sample
+// of its 28th frame.
+TEST(VelkaroTrim, AStretchWithinOneFrameIsPointedOut) {
+  TempDir top;
+  const std::string song = top / "song.mp3";
+  fs::copy_file(fixture("cbr_info.mp3"), song);
+  struct Case {
+    const char* tail;
+    bool warned;
+  };
+  for (const Case& c : {Case{"1.51653125", true}, Case{"1.4", false}}) {
+    SCOPED_TRACE(c.tail);
+    const Outcome run = runTrim({"--sample-accurate", "--head", "0.97346875", "--tail", c.tail,
+                                 song, "-o", top / "cut.mp3"},
+                                top.path());
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err.find("只有 mpg123 正好播放它们") != std::string::npos, c.warned) << run.err;
+  }
+}
+
 TEST(VelkaroTrim, ErrorsGoToStandardErrorAndNothingElseToStandardOutput) {
   TempDir top;
   makeSongFolder(top / "d");
