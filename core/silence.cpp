@@ -36,7 +36,7 @@ constexpr double kEdgeWindowSeconds = 0.001;
 constexpr std::size_t kSmearSpan = 1152;
 // The furthest back a frame's audio data may begin, in bytes of the frames before it.
 constexpr std::int64_t kLargestReservoir = 511;
-// A smear is this far below the audio that follows it within a granule.
+// A smear is this far below the audio that follows it within that window.
 constexpr double kSmearDb = 30;
 
 double meanSquare(std::span<const float> samples) {
@@ -46,9 +46,8 @@ double meanSquare(std::span<const float> samples) {
   return sum / static_cast<double>(samples.size());
 }
 
-double levelDb(double meanSquare) {
-  return meanSquare > 0 ? std::max(10 * std::log10(meanSquare), kQuietestLevelDb)
-                        : kQuietestLevelDb;
+double levelDb(double power) {
+  return power > 0 ? std::max(10 * std::log10(power), kQuietestLevelDb) : kQuietestLevelDb;
 }
 
 std::size_t windowOf(double seconds, int sampleRate) {
