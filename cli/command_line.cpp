@@ -230,14 +230,10 @@ std::string silenceRecord(const CutPlan& plan) {
 
 std::string silenceLine(const CutPlan& plan) {
   std::string line;
-  if (plan.headSilence) {
-    line += text::silenceDropped(true, droppedMs(plan, *plan.headSilence),
-                                 plan.headSilence->dropped == 0, plan.headSilence->thresholdDb) +
-            "  ";
-  }
-  if (plan.tailSilence) {
-    line += text::silenceDropped(false, droppedMs(plan, *plan.tailSilence),
-                                 plan.tailSilence->dropped == 0, plan.tailSilence->thresholdDb) +
+  for (const auto& [head, end] : {std::pair{true, &plan.headSilence}, {false, &plan.tailSilence}}) {
+    if (!*end) continue;
+    line += text::silenceDropped(head, droppedMs(plan, **end), (*end)->dropped == 0,
+                                 (*end)->thresholdDb) +
             "  ";
   }
   return line;

@@ -34,8 +34,6 @@ constexpr double kEdgeWindowSeconds = 0.001;
 // The window of a Layer III granule, two granules long: the stretch over which the codec smears
 // an abrupt edge.
 constexpr std::size_t kSmearSpan = 1152;
-// The furthest back a frame's audio data may begin, in bytes of the frames before it.
-constexpr std::int64_t kLargestReservoir = 511;
 // A smear is this far below the audio that follows it within that window.
 constexpr double kSmearDb = 30;
 
@@ -219,17 +217,12 @@ class TimelineDecoder {
   }
 
   // The frame to start decoding at so that `frame` decodes as in the whole song: the frames
-  // whose overlap it adds, and before them the bit reservoir those reach back for (at most
-  // 511 bytes).
+  // whose overlap it adds, and before them the bit reservoir those reach back for.
   std::size_t warmUpFrom(std::size_t frame) const {
-    std::size_t start = frame;
-    for (int overlap = m_timeline.samplesPerFrame == 1152 ? 1 : 2; overlap > 0 && start > m_songFirst;
-         --overlap) {
-      --start;
-    }
-    // Only what follows a frame's side information holds audio data.
+    std::size_t start = frame - std::min(warmUpFrames(m_stream.format), frame - m_songFirst);
+    // Only what follows a frame's header, check word and side information holds audio data.
     std::int64_t reservoir = 0;
-    while (start > m_songFirst && reservoir < kLargestReservoir) {
+    while (start > m_songFirst && reservoir < reservoirLimit(m_stream.format)) {
       --start;
       reservoir += static_cast<std::int64_t>(m_stream.lengths[start]) - 6 -
                    static_cast<std::int64_t>(sideInformationSize(m_stream.formatOf(start)));

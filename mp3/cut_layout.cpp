@@ -89,15 +89,6 @@ class SongBytes {
   std::int64_t m_start = 0;
 };
 
-// The frames a decoder must have seen before the first one whose samples are played, so that
-// they come out as in the song: a Layer III granule is overlapped with the one before it, and
-// the synthesis runs on the granule before that. MPEG-1 frames hold two granules, MPEG-2 and
-// 2.5 frames one.
-std::size_t warmUpFrames(const MpegFrameHeader& format) { return format.version == 3 ? 1 : 2; }
-
-// The furthest a frame's audio data may start before it.
-int reservoirLimit(const MpegFrameHeader& format) { return format.version == 3 ? 511 : 255; }
-
 // The audio data of the frames before `from` that the frames from `from` to `end` reach back
 // for (the bit reservoir), as far as the song has it: where the copied frames' data begins
 // before the first of them, which no longer has the frames before it.
@@ -483,6 +474,10 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
 
   return assembleCut(song, fileSize, kept, keepsInfo, readAt, readFailed);
 }
+
+std::size_t warmUpFrames(const MpegFrameHeader& format) { return format.version == 3 ? 1 : 2; }
+
+int reservoirLimit(const MpegFrameHeader& format) { return format.version == 3 ? 511 : 255; }
 
 std::optional<SongTimeline> songTimeline(const MpegStream& stream) {
   if (stream.frames.empty() || stream.format.layer != 3 || !stream.formatChanges.empty()) {

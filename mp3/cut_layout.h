@@ -61,6 +61,16 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
                                    std::int64_t keptBegin, std::int64_t keptEnd,
                                    const ReadAt& readAt, bool& readFailed);
 
+// The frames a decoder must have seen before the first one whose samples are played, so that
+// they come out as in the song: a Layer III granule is overlapped with the one before it, and
+// the synthesis runs on the granule before that. MPEG-1 frames hold two granules, MPEG-2 and
+// 2.5 frames one.
+std::size_t warmUpFrames(const MpegFrameHeader& format);
+
+// The furthest a frame's audio data may start before it, in bytes of the audio data of the
+// frames before (the bit reservoir).
+int reservoirLimit(const MpegFrameHeader& format);
+
 // A song's samples as gapless players play them: sample 0 is the first they play, `samples`
 // the count. Where the song has a LAME tag whose frame count is believed, players drop its
 // encoder delay and the decoder's own delay of 529 samples at the start and its padding at the

@@ -329,8 +329,7 @@ std::unique_ptr<PosixStagedFile> stage(ReadableFile& source, std::span<const Out
   if (!output.isOpen()) {
     return failed(errno);
   }
-  const bool inMemory = own != nullptr && !own->whole().empty();
-  if (inMemory) {
+  if (own != nullptr && !own->whole().empty()) {
     // The song is in memory: the whole output goes out in one gathered write.
     std::vector<std::span<const std::uint8_t>> parts;
     for (const OutputPiece& piece : pieces) {
@@ -342,18 +341,19 @@ std::unique_ptr<PosixStagedFile> stage(ReadableFile& source, std::span<const Out
     if (!writeGathered(output.fd(), parts)) {
       return failed(errno);
     }
-  }
-  for (const OutputPiece& piece : inMemory ? std::span<const OutputPiece>() : pieces) {
-    bool written = false;
-    if (!piece.bytes.empty()) {
-      written = writeAll(output.fd(), piece.bytes);
-    } else if (own != nullptr) {
-      written = copyRange(own->fd(), output.fd(), piece.source);
-    } else {
-      written = copyThroughReads(source, output.fd(), piece.source);
-    }
-    if (!written) {
-      return failed(errno);
+  } else {
+    for (const OutputPiece& piece : pieces) {
+      bool written = false;
+      if (!piece.bytes.empty()) {
+        written = writeAll(output.fd(), piece.bytes);
+      } else if (own != nullptr) {
+        written = copyRange(own->fd(), output.fd(), piece.source);
+      } else {
+        written = copyThroughReads(source, output.fd(), piece.source);
+      }
+      if (!written) {
+        return failed(errno);
+      }
     }
   }
   if (!source.unchanged() || source.failed()) {
