@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 
@@ -50,6 +51,9 @@ constexpr guint kPlayFlagAudio = 1u << 1;
 constexpr guint kPlayFlagSoftVolume = 1u << 4;
 
 enum class Mode { Stopped, Playing, Paused };
+
+// A seek's end that is the song's own.
+constexpr std::int32_t kToTheEnd = -1;
 
 bool initGstreamer() {
   static std::once_flag once;
@@ -106,6 +110,9 @@ struct GstMediaPlayer::Impl {
   Mode mode = Mode::Stopped;
   GstElement* pipeline = nullptr;
   GstBus* bus = nullptr;
+  // The stretches still to play after the one playing now, in order; empty while the song plays
+  // whole.
+  std::deque<PlayStretch> stretchesLeft;
 
   ~Impl() { dropPipeline(); }
 
@@ -145,6 +152,7 @@ struct GstMediaPlayer::Impl {
   void failPipeline() {
     dropPipeline();
     mode = Mode::Stopped;
+    stretchesLeft.clear();
   }
 
   // Nothing runs a GLib loop for the bus, so every call takes in what happened since the last.
@@ -159,11 +167,25 @@ struct GstMediaPlayer::Impl {
         failPipeline();
         return;
       }
+      // The end of a stretch with more to come: the next one starts at once, in the mode the
+      // song is in (a pause that came just after the end holds it at the next one's start).
+      if (mode != Mode::Stopped && startNextStretch()) continue;
       // At the end the song reads as stopped and keeps its last position until the next play
       // or stop; the pipeline rests in PAUSED like a stopped song.
+      stretchesLeft.clear();
       mode = Mode::Stopped;
       gst_element_set_state(pipeline, GST_STATE_PAUSED);
     }
+  }
+
+  // False when none is left, or the next one cannot be reached; those after it are dropped then.
+  bool startNextStretch() {
+    if (stretchesLeft.empty()) return false;
+    const PlayStretch next = stretchesLeft.front();
+    stretchesLeft.pop_front();
+    if (seekTo(next.fromMs, next.toMs, Deadline())) return true;
+    stretchesLeft.clear();
+    return false;
   }
 
   bool changeState(GstState target, const Deadline& deadline) {
@@ -174,11 +196,15 @@ struct GstMediaPlayer::Impl {
     return result != GST_STATE_CHANGE_FAILURE;
   }
 
-  // Needs the pipeline in PAUSED or PLAYING.
-  bool seekTo(std::int32_t ms, const Deadline& deadline) {
+  // Needs the pipeline in PAUSED or PLAYING. Playback then ends by itself at `toMs`, with an end
+  // of stream as at the end of the song; kToTheEnd plays on to the real end, and clears the stop
+  // a stretch left behind (a seek without a stop keeps the one before).
+  bool seekTo(std::int32_t fromMs, std::int32_t toMs, const Deadline& deadline) {
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    if (!gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags,
-                                 static_cast<gint64>(ms) * GST_MSECOND)) {
+    const gint64 stop =
+        toMs == kToTheEnd ? static_cast<gint64>(-1) : static_cast<gint64>(toMs) * GST_MSECOND;
+    if (!gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
+                          static_cast<gint64>(fromMs) * GST_MSECOND, GST_SEEK_TYPE_SET, stop)) {
       return false;
     }
     // The flush makes the sink preroll again; wait for that.
@@ -255,6 +281,8 @@ std::int32_t GstMediaPlayer::position() {
 void GstMediaPlayer::play() {
   Impl& d = *m_impl;
   if (!d.isOpen) return;
+  // Dropped first, so that a stretch that ended meanwhile does not start the next one.
+  d.stretchesLeft.clear();
   d.drainBus();
   const bool fresh = !d.pipeline;
   if (fresh && !d.buildPipeline()) return;
@@ -267,12 +295,45 @@ void GstMediaPlayer::play() {
       return;
     }
     // A failed seek leaves the song where it was, in the mode it had.
-    if (!d.seekTo(0, deadline)) return;
+    if (!d.seekTo(0, kToTheEnd, deadline)) return;
   }
   if (!d.changeState(GST_STATE_PLAYING, deadline)) {
     d.failPipeline();
     return;
   }
+  d.mode = Mode::Playing;
+}
+
+void GstMediaPlayer::playStretches(std::span<const PlayStretch> stretches) {
+  Impl& d = *m_impl;
+  if (!d.isOpen) return;
+  // Within the song as the window measured it; what is left empty plays nothing.
+  const std::int32_t lengthMs = std::max(d.lengthMs, 0);
+  std::deque<PlayStretch> wanted;
+  for (const PlayStretch& stretch : stretches) {
+    const PlayStretch within{std::clamp(stretch.fromMs, 0, lengthMs),
+                             std::clamp(stretch.toMs, 0, lengthMs)};
+    if (within.fromMs < within.toMs) wanted.push_back(within);
+  }
+  if (wanted.empty()) return;
+  // Those of an earlier call go first, so that one that ended meanwhile starts nothing.
+  d.stretchesLeft.clear();
+  d.drainBus();
+  if (!d.pipeline && !d.buildPipeline()) return;
+  const Deadline deadline;
+  // A seek needs the pipeline prerolled; a fresh one gets there in PAUSED.
+  if (!d.atLeastPaused() && !d.changeState(GST_STATE_PAUSED, deadline)) {
+    d.failPipeline();
+    return;
+  }
+  // A failed seek leaves the song where it was, in the mode it had, with no stretches to follow.
+  if (!d.seekTo(wanted.front().fromMs, wanted.front().toMs, deadline)) return;
+  wanted.pop_front();
+  if (!d.changeState(GST_STATE_PLAYING, deadline)) {
+    d.failPipeline();
+    return;
+  }
+  d.stretchesLeft = std::move(wanted);
   d.mode = Mode::Playing;
 }
 
@@ -285,6 +346,7 @@ void GstMediaPlayer::pause() { m_impl->switchMode(Mode::Playing, GST_STATE_PAUSE
 void GstMediaPlayer::stop() {
   Impl& d = *m_impl;
   if (!d.isOpen) return;
+  d.stretchesLeft.clear();
   d.drainBus();
   d.mode = Mode::Stopped;
   if (!d.pipeline) return;
@@ -293,7 +355,7 @@ void GstMediaPlayer::stop() {
     d.failPipeline();
     return;
   }
-  d.seekTo(0, deadline);
+  d.seekTo(0, kToTheEnd, deadline);
 }
 
 void GstMediaPlayer::close() {
@@ -303,6 +365,7 @@ void GstMediaPlayer::close() {
   d.path.clear();
   d.lengthMs = 0;
   d.mode = Mode::Stopped;
+  d.stretchesLeft.clear();
 }
 
 }  // namespace velkaro

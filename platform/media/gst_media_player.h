@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/ports/media_player.h"
@@ -22,6 +23,10 @@ class GstMediaPlayer : public MediaPlayer {
   PlayerState state() override;
   std::int32_t position() override;
   void play() override;
+  // Each stretch is a flushing seek that stops by itself where the stretch ends. The player
+  // runs no GLib loop, so the next stretch starts in the first call after that end: the window
+  // asks for the position every second, which leaves a short pause between them.
+  void playStretches(std::span<const PlayStretch> stretches) override;
   void resume() override;
   void pause() override;
   void stop() override;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -131,6 +132,11 @@ class FileSystem {
   virtual bool sameFile(const std::string& a, const std::string& b) = 0;
   // The separator of folders in a path: '/' or '\'.
   virtual char separator() const = 0;
+  // The time the file at `path` was last modified, in nanoseconds since 1970-01-01 UTC; empty
+  // where it cannot be told.
+  virtual std::optional<std::int64_t> modifiedTime(const std::string& path) = 0;
+  // Gives the file at `path` that modification time; false where it could not.
+  virtual bool setModifiedTime(const std::string& path, std::int64_t nanoseconds) = 0;
   // Whether its calls may come from several threads at once.
   virtual bool usableFromManyThreads() const { return false; }
 };

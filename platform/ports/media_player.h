@@ -1,11 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace velkaro {
 
 enum class PlayerState { NotReady, Playing, Stopped, Paused };
+
+// A stretch of the song's playing time, [fromMs, toMs).
+struct PlayStretch {
+  std::int32_t fromMs = 0;
+  std::int32_t toMs = 0;
+  bool operator==(const PlayStretch&) const = default;
+};
 
 // Preview playback of one song. Every call returns at once; playback runs in the background.
 class MediaPlayer {
@@ -21,6 +29,10 @@ class MediaPlayer {
   virtual std::int32_t position() = 0;
   // Starts playing from the start.
   virtual void play() = 0;
+  // Plays the stretches one after the other, then stops as at the end of the song. Pause and
+  // resume act on them as on the song; stop, play and close drop those not yet played. The
+  // position is the song's own time while they play.
+  virtual void playStretches(std::span<const PlayStretch> stretches) = 0;
   // Continues a paused song where it was paused.
   virtual void resume() = 0;
   virtual void pause() = 0;

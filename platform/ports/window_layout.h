@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/ports/controls.h"
+#include "platform/ports/menu.h"
 
 namespace velkaro {
 
@@ -47,6 +48,8 @@ struct WindowLayout {
   int outerHeight;
   int timerPeriodMs;
   std::span<const ControlRow> controls;
+  // The window's menu, which takes no room on it.
+  std::span<const MenuRow> menu = {};
   // The row of a control; null when the table has none.
   const ControlRow* find(Control control) const {
     for (const ControlRow& row : controls) {
@@ -63,6 +66,7 @@ class WindowEvents {
   virtual void clicked(Control control) = 0;
   virtual void focusLost(Control control) = 0;
   virtual void timerTick() = 0;
+  virtual void menuChosen(MenuItem /*item*/) {}
   // The window is about to go; every control still exists.
   virtual void willBeDestroyed() = 0;
   // Files dragged onto the window. takesDrop() is asked while the drag is over the window, so

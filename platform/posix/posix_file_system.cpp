@@ -6,13 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
-#include <span>
-#include <algorithm>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "platform/posix/posix_file_copy.h"
@@ -23,6 +25,7 @@ namespace velkaro {
 namespace {
 
 constexpr int kMaxLinkHops = 40;  // as many as the kernel follows in one path
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 // Where a save goes once the links on the way are followed; empty, with errno saying why, where
 // it cannot go.
@@ -462,6 +465,38 @@ bool PosixFileSystem::sameFile(const std::string& a, const std::string& b) {
   struct stat second {};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::optional<std::int64_t> PosixFileSystem::modifiedTime(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  // Nanoseconds in 64 bits reach about 292 years either side of 1970; a time beyond that
+  // cannot be told.
+  std::int64_t nanoseconds = 0;
+  if (__builtin_mul_overflow(static_cast<std::int64_t>(info.st_mtim.tv_sec), kNanosecondsPerSecond,
+                             &nanoseconds) ||
+      __builtin_add_overflow(nanoseconds, static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+                             &nanoseconds)) {
+    return std::nullopt;
+  }
+  return nanoseconds;
+}
+
+bool PosixFileSystem::setModifiedTime(const std::string& path, std::int64_t nanoseconds) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  // Seconds rounded down, so that a time before 1970 keeps its nanoseconds in [0, 1e9).
+  std::int64_t seconds = nanoseconds / kNanosecondsPerSecond;
+  std::int64_t rest = nanoseconds % kNanosecondsPerSecond;
+  if (rest < 0) {
+    seconds -= 1;
+    rest += kNanosecondsPerSecond;
+  }
+  struct timespec times[2]{};
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(rest);
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 FileError PosixFileSystem::createDirectory(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ class PosixFileSystem : public FileSystem {
   PathKind kind(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
   char separator() const override { return '/'; }
+  // Through links, as opening the file would. A folder has no time here and takes none; the
+  // time the file was last read stays as it is.
+  std::optional<std::int64_t> modifiedTime(const std::string& path) override;
+  bool setModifiedTime(const std::string& path, std::int64_t nanoseconds) override;
   // Every call works on descriptors of its own; nothing is shared between calls but the tests'
   // call trace (setFileCallTrace).
   bool usableFromManyThreads() const override { return true; }

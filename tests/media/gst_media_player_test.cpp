@@ -44,6 +44,8 @@ void expectNothingOpen(GstMediaPlayer& player) {
   player.resume();
   player.pause();
   player.stop();
+  const PlayStretch stretch{0, 500};
+  player.playStretches({&stretch, 1});
   EXPECT_EQ(player.state(), PlayerState::NotReady);
   EXPECT_EQ(player.position(), -1);
 }
@@ -257,6 +259,185 @@ TEST_F(GstMediaPlayerPlayback, OpeningAnotherSongOrClosingEndsPlayback) {
   expectNothingOpen(m_player);
   m_player.close();  // a second close is harmless
   EXPECT_EQ(m_player.state(), PlayerState::NotReady);
+}
+
+// How far past a stretch's end a position may read: the reading is taken as the end arrives.
+constexpr std::int32_t kPastTheEnd = 100;
+
+// The first of the stretches the position lies in, or -1 when it lies in none of them.
+int stretchOf(std::int32_t position, const std::vector<PlayStretch>& stretches) {
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    if (position >= stretches[i].fromMs && position <= stretches[i].toMs + kPastTheEnd) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// The positions read every 20 ms while the player plays, and the last one once it has stopped;
+// bounded, so that one that never stops fails the test instead of hanging it.
+std::vector<std::int32_t> positionsUntilItStops(GstMediaPlayer& player) {
+  std::vector<std::int32_t> positions;
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (player.state() == PlayerState::Playing && Clock::now() < end) {
+    positions.push_back(player.position());
+    sleepMs(20);
+  }
+  EXPECT_EQ(player.state(), PlayerState::Stopped);
+  positions.push_back(player.position());
+  return positions;
+}
+
+// Every position read lies in a stretch, never in what lies between; the stretches come one
+// after the other, each from its start, whatever their order in the song.
+TEST(GstMediaPlayerStretches, PlaysEachInTurnThenStopsAsAtTheEnd) {
+  const struct {
+    const char* what;
+    std::vector<PlayStretch> given;
+    std::vector<PlayStretch> played;
+  } cases[] = {
+      {"two stretches", {{300, 800}, {1700, 2100}}, {{300, 800}, {1700, 2100}}},
+      {"in the order given, not the song's",
+       {{1800, 2200}, {200, 600}},
+       {{1800, 2200}, {200, 600}}},
+      {"held within the song", {{-500, 400}, {2000, 9000}}, {{0, 400}, {2000, kSongMs}}},
+      {"empty ones skipped", {{600, 600}, {900, 400}, {1500, 1900}, {2600, 3000}}, {{1500, 1900}}},
+      {"three, the last to the end",
+       {{100, 400}, {1000, 1300}, {2200, kSongMs}},
+       {{100, 400}, {1000, 1300}, {2200, kSongMs}}},
+  };
+  GstMediaPlayer player;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A fresh pipeline for each.
+    ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), kSongMs));
+    player.playStretches(c.given);
+    EXPECT_EQ(player.state(), PlayerState::Playing);
+    const std::int32_t first = player.position();
+    EXPECT_GE(first, c.played.front().fromMs);
+    EXPECT_LT(first, c.played.front().fromMs + 300);
+
+    const std::vector<std::int32_t> positions = positionsUntilItStops(player);
+    int reached = 0;
+    for (const std::int32_t position : positions) {
+      SCOPED_TRACE(position);
+      const int stretch = stretchOf(position, c.played);
+      ASSERT_NE(stretch, -1) << "a position outside every stretch";
+      ASSERT_GE(stretch, reached) << "a stretch played again";
+      reached = stretch;
+    }
+    EXPECT_EQ(reached, static_cast<int>(c.played.size()) - 1);
+    EXPECT_NEAR(positions.back(), c.played.back().toMs, kPastTheEnd);
+  }
+  // An ended run of stretches is a stopped song: play starts it over and plays it to its end.
+  player.play();
+  EXPECT_EQ(player.state(), PlayerState::Playing);
+  EXPECT_LT(player.position(), 300);
+  EXPECT_TRUE(waitFor([&] { return player.state() == PlayerState::Stopped; }, kSongMs + 3000));
+  EXPECT_NEAR(player.position(), kSongMs, 100);
+}
+
+// Without a loop of its own, the player starts the next stretch when it is next asked anything;
+// the one before has stopped by itself meanwhile, and the song still reads as playing.
+TEST_F(GstMediaPlayerPlayback, AStretchEndsByItselfAndTheNextStartsWhenAsked) {
+  const PlayStretch stretches[] = {{200, 500}, {2000, 2400}};
+  m_player.playStretches(stretches);
+  // Long past the first one's end; played on, the song would be at about 1400 ms now.
+  sleepMs(1200);
+  EXPECT_EQ(m_player.state(), PlayerState::Playing);
+  const std::int32_t resumed = m_player.position();
+  EXPECT_GE(resumed, 2000);
+  EXPECT_LT(resumed, 2300);
+  EXPECT_TRUE(waitFor([&] { return m_player.state() == PlayerState::Stopped; }, 3000));
+  EXPECT_NEAR(m_player.position(), 2400, kPastTheEnd);
+}
+
+TEST_F(GstMediaPlayerPlayback, PauseAndResumeActOnTheStretchesAsOnTheSong) {
+  // Asked while the whole song plays: the stretches take over.
+  m_player.play();
+  sleepMs(300);
+  const PlayStretch stretches[] = {{1000, 1600}, {2000, 2300}};
+  m_player.playStretches(stretches);
+  EXPECT_EQ(m_player.state(), PlayerState::Playing);
+  EXPECT_GE(m_player.position(), 1000);
+  ASSERT_TRUE(waitFor([&] { return m_player.position() > 1200; }, 2000));
+
+  m_player.pause();
+  EXPECT_EQ(m_player.state(), PlayerState::Paused);
+  const std::int32_t paused = m_player.position();
+  sleepMs(700);  // longer than what is left of the stretch
+  EXPECT_EQ(m_player.state(), PlayerState::Paused);
+  EXPECT_NEAR(m_player.position(), paused, 20);
+
+  m_player.resume();
+  EXPECT_EQ(m_player.state(), PlayerState::Playing);
+  EXPECT_GE(m_player.position(), paused - 40);
+  EXPECT_LE(m_player.position(), 1600 + kPastTheEnd);
+  EXPECT_TRUE(waitFor([&] { return m_player.position() >= 2000; }, 3000));
+  EXPECT_EQ(m_player.state(), PlayerState::Playing);
+  EXPECT_TRUE(waitFor([&] { return m_player.state() == PlayerState::Stopped; }, 3000));
+  EXPECT_NEAR(m_player.position(), 2300, kPastTheEnd);
+}
+
+// Stop, play and opening a song drop the stretches not yet played: none starts later.
+TEST_F(GstMediaPlayerPlayback, StopPlayOrOpenDropTheStretchesLeft) {
+  const PlayStretch stretches[] = {{200, 600}, {1500, 1800}};
+  const struct {
+    const char* what;
+    std::function<void(GstMediaPlayer&)> run;
+    PlayerState after;
+  } cases[] = {
+      {"stop", [](GstMediaPlayer& p) { p.stop(); }, PlayerState::Stopped},
+      {"play", [](GstMediaPlayer& p) { p.play(); }, PlayerState::Playing},
+      {"open", [](GstMediaPlayer& p) { p.open(fixture("cbr_info.mp3"), kLongSong); },
+       PlayerState::Stopped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_player.playStretches(stretches);
+    ASSERT_TRUE(waitFor([&] { return m_player.position() > 300; }, 2000));
+    c.run(m_player);
+    EXPECT_EQ(m_player.state(), c.after);
+    EXPECT_LT(m_player.position(), 300);
+    // Past the first stretch's end: a stopped song stays at its start, a played one runs on
+    // from it through where the stretches ended, never jumping to the second.
+    sleepMs(700);
+    EXPECT_EQ(m_player.state(), c.after);
+    if (c.after == PlayerState::Stopped) {
+      EXPECT_LT(m_player.position(), 40);
+    } else {
+      EXPECT_GT(m_player.position(), 500);
+      EXPECT_LT(m_player.position(), 1500);
+      EXPECT_TRUE(waitFor([&] { return m_player.position() > 1900; }, 2500));
+      m_player.stop();
+    }
+  }
+}
+
+TEST_F(GstMediaPlayerPlayback, StretchesThatPlayNothingChangeNothing) {
+  m_player.play();
+  ASSERT_TRUE(waitFor([&] { return m_player.position() > 300; }, 2000));
+  const struct {
+    const char* what;
+    std::vector<PlayStretch> stretches;
+  } cases[] = {
+      {"none", {}},
+      {"an empty one", {{700, 700}}},
+      {"one that ends before it starts", {{900, 300}}},
+      {"one before the song", {{-400, -100}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::int32_t before = m_player.position();
+    m_player.playStretches(c.stretches);
+    EXPECT_EQ(m_player.state(), PlayerState::Playing);
+    EXPECT_GE(m_player.position(), before);
+    EXPECT_LT(m_player.position(), before + 200);
+  }
+  m_player.stop();
+  m_player.playStretches({});
+  EXPECT_EQ(m_player.state(), PlayerState::Stopped);
+  EXPECT_LT(m_player.position(), 40);
 }
 
 // The decoder plays past the frames the window counted (an encoder's padding, a guessed end);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -718,6 +719,72 @@ TEST_F(PosixFileSystemTest, SameFileSeesThroughOtherPathsToIt) {
   for (const auto& c : cases) {
     EXPECT_EQ(m_fs.sameFile(c.other, song), c.same) << c.what;
   }
+}
+
+// The times are checked against what stat reads, so a wrong unit on both sides still shows.
+TEST_F(PosixFileSystemTest, ModifiedTimeRoundTripsToTheNanosecond) {
+  const std::string song = m_dir / "song.mp3";
+  std::filesystem::create_symlink("song.mp3", m_dir / "linked.mp3");
+  const struct {
+    const char* what;
+    std::string path;
+    std::int64_t nanoseconds;
+    time_t seconds;
+    long nanosecondsLeft;
+  } cases[] = {
+      {"a recent time", song, 1'700'000'000'123'456'789, 1'700'000'000, 123'456'789},
+      {"before 1970", song, -86'400'000'000'001, -86'401, 999'999'999},
+      {"the first nanosecond before 1970", song, -1, -1, 999'999'999},
+      {"1970 itself", song, 0, 0, 0},
+      {"through a link, to the file it names", m_dir / "linked.mp3", 987'654'321'000'000'001,
+       987'654'321, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A known access time, which setting the modification time must leave alone.
+    const struct timespec accessed[2] = {{1'234'567, 890}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, song.c_str(), accessed, 0), 0);
+    ASSERT_TRUE(m_fs.setModifiedTime(c.path, c.nanoseconds));
+    struct stat status {};
+    ASSERT_EQ(::stat(song.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, c.seconds);
+    EXPECT_EQ(status.st_mtim.tv_nsec, c.nanosecondsLeft);
+    EXPECT_EQ(status.st_atim.tv_sec, 1'234'567);
+    EXPECT_EQ(status.st_atim.tv_nsec, 890);
+    EXPECT_EQ(m_fs.modifiedTime(c.path), c.nanoseconds);
+  }
+  EXPECT_EQ(readFile(song), m_song);
+}
+
+TEST_F(PosixFileSystemTest, ModifiedTimeOfAFolderOrNothingIsNotTold) {
+  std::filesystem::create_directory(m_dir / "folder");
+  std::filesystem::create_directory_symlink("folder", m_dir / "linked folder");
+  std::filesystem::create_symlink("nowhere", m_dir / "dangling");
+  const struct timespec folderTimes[2] = {{0, UTIME_OMIT}, {1'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (m_dir / "folder").c_str(), folderTimes, 0), 0);
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"a missing file", m_dir / "missing.mp3"},
+      {"a file in a missing folder", m_dir / "missing/song.mp3"},
+      {"a folder", m_dir / "folder"},
+      {"a link to a folder", m_dir / "linked folder"},
+      {"a dangling link", m_dir / "dangling"},
+      {"an empty path", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(m_fs.modifiedTime(c.path), std::nullopt);
+    EXPECT_FALSE(m_fs.setModifiedTime(c.path, 1'700'000'000'000'000'000));
+  }
+  // Nothing was made on the way, and the folder kept its time.
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "missing.mp3"));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "missing"));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "nowhere"));
+  struct stat status {};
+  ASSERT_EQ(::stat((m_dir / "folder").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtim.tv_sec, 1'000);
 }
 
 TEST_F(PosixFileSystemTest, AwkwardNamesWorkEverywhere) {

@@ -17,8 +17,10 @@
 #include "platform/ports/file_dialog.h"
 #include "platform/ports/file_system.h"
 #include "platform/ports/media_player.h"
+#include "platform/ports/menu.h"
 #include "platform/ports/message_box.h"
 #include "platform/ports/process.h"
+#include "platform/ports/settings.h"
 #include "platform/ports/song_meter.h"
 #include "window/main_window_layout.h"
 
@@ -122,6 +124,17 @@ class FakeFileSystem : public FileSystem {
     return kind(a) != PathKind::Missing && plain(a) == plain(b);
   }
   char separator() const override { return '/'; }
+  // A file's time is the one in `times`, 0 where none was given; a folder or nothing has none.
+  std::optional<std::int64_t> modifiedTime(const std::string& path) override {
+    if (!files.contains(path)) return std::nullopt;
+    const auto time = times.find(path);
+    return time == times.end() ? 0 : time->second;
+  }
+  bool setModifiedTime(const std::string& path, std::int64_t nanoseconds) override {
+    if (!files.contains(path)) return false;
+    times[path] = nanoseconds;
+    return true;
+  }
 
   std::map<std::string, Bytes> files;
   std::set<std::string> folders;
@@ -136,6 +149,8 @@ class FakeFileSystem : public FileSystem {
   std::function<void()> duringCopy;
   // Paths whose file the system says has changed without a change of its bytes (its times set).
   std::set<std::string> touched;
+  // Modification times, by path; a write gives its target none (0, as a new file's "now").
+  std::map<std::string, std::int64_t> times;
 
  private:
   static std::string plain(std::string path) {
@@ -207,6 +222,7 @@ inline FileError FakeFileSystem::writePieces(ReadableFile& source,
   }
   if (!source.unchanged()) return FileError::SourceChanged;
   files[target] = std::move(out);
+  times.erase(target);
   return FileError::None;
 }
 
@@ -294,6 +310,15 @@ class FakePlayer : public MediaPlayer {
     return currentState == PlayerState::NotReady ? -1 : positionMs;
   }
   void play() override { act("play", PlayerState::Playing); }
+  void playStretches(std::span<const PlayStretch> played) override {
+    std::string call = "play stretches";
+    for (const PlayStretch& stretch : played) {
+      call += " " + std::to_string(stretch.fromMs) + "-" + std::to_string(stretch.toMs);
+    }
+    calls.push_back(call);
+    stretches.assign(played.begin(), played.end());
+    if (currentState != PlayerState::NotReady) currentState = PlayerState::Playing;
+  }
   void resume() override { act("resume", PlayerState::Playing); }
   void pause() override { act("pause", PlayerState::Paused); }
   void stop() override { act("stop", PlayerState::Stopped); }
@@ -304,6 +329,7 @@ class FakePlayer : public MediaPlayer {
   }
 
   std::set<std::string> playable;
+  std::vector<PlayStretch> stretches;  // those of the last playStretches
   std::int32_t positionMs = 0;
   std::vector<std::string> calls;
   std::string openedPath;
@@ -314,6 +340,48 @@ class FakePlayer : public MediaPlayer {
     calls.push_back(call);
     if (currentState != PlayerState::NotReady) currentState = next;
   }
+};
+
+// The menu's items as the program set them, and a log in order.
+class FakeMenu : public Menu {
+ public:
+  void setChecked(MenuItem item, bool on) override {
+    // Checking a choice turns the others of its submenu off, as a real menu's radio items do.
+    const auto& rows = mainWindowLayout().menu;
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](auto& r) { return r.id == item; });
+    if (row == rows.end()) throw std::logic_error("no menu item");
+    if (on && row->kind == MenuItemKind::Choice) {
+      for (const MenuRow& other : rows) {
+        if (other.kind == MenuItemKind::Choice && other.submenu == row->submenu) {
+          checked[other.id] = false;
+        }
+      }
+    }
+    checked[item] = on;
+    log.push_back(std::string(on ? "check " : "uncheck ") + std::to_string(static_cast<int>(item)));
+  }
+  void setEnabled(MenuItem item, bool on) override { enabled[item] = on; }
+  bool isChecked(MenuItem item) const {
+    const auto it = checked.find(item);
+    return it != checked.end() && it->second;
+  }
+  std::map<MenuItem, bool> checked;
+  std::map<MenuItem, bool> enabled;
+  std::vector<std::string> log;
+};
+
+// Settings in memory; `unreadable` keys read as nothing, as a damaged store gives.
+class FakeSettings : public Settings {
+ public:
+  std::optional<std::string> read(std::string_view key) override {
+    const auto it = values.find(std::string(key));
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  void write(std::string_view key, std::string_view value) override {
+    values[std::string(key)] = std::string(value);
+  }
+  std::map<std::string, std::string> values;
 };
 
 class FakeProcess : public Process {
