@@ -12,14 +12,15 @@
 #include <variant>
 
 #include "cli/text_output.h"
-#include "mp3/stream_scan.h"
-#include "trim/clock_text.h"
-#include "trim/trim_range.h"
+#include "core/cut_options.h"
 #include "core/folder_batch.h"
 #include "core/folder_cut.h"
 #include "core/silence.h"
 #include "core/song_cut.h"
 #include "core/texts.h"
+#include "mp3/stream_scan.h"
+#include "trim/clock_text.h"
+#include "trim/trim_range.h"
 
 #ifndef VELKARO_VERSION
 #error "VELKARO_VERSION must be defined by the build"
@@ -39,9 +40,8 @@ struct Options {
   bool dryRun = false;
   bool json = false;
   bool length = false;
-  bool sampleAccurate = false;
-  // --head silence, --tail silence and how.
-  SilenceTrim silence;
+  // --sample-accurate, --head silence, --tail silence and how, --keep-time.
+  CutOptions cut;
   bool outputGiven = false;
   bool outputDirGiven = false;
   std::vector<std::string> paths;
@@ -96,7 +96,8 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   CLI::Option* dryRun = app.add_flag("-n,--dry-run", options.dryRun);
   app.add_flag("--json", options.json);
   app.add_flag("--length", options.length);
-  CLI::Option* sampleAccurate = app.add_flag("--sample-accurate", options.sampleAccurate);
+  CLI::Option* sampleAccurate = app.add_flag("--sample-accurate", options.cut.toTheSample);
+  CLI::Option* keepTime = app.add_flag("--keep-time", options.cut.keepTime);
   std::string keepSilence;
   std::string silenceBelow;
   CLI::Option* keep = app.add_option("--keep-silence", keepSilence);
@@ -134,8 +135,8 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   // The window's fields take only digits and a point; anything else would be read as some
   // number nobody asked for (a negative head, "1,5" as 1).
   for (const auto& [option, value, silent] :
-       {std::tuple{"--head", &options.head, &options.silence.head},
-        {"--tail", &options.tail, &options.silence.tail}}) {
+       {std::tuple{"--head", &options.head, &options.cut.silence.head},
+        {"--tail", &options.tail, &options.cut.silence.tail}}) {
     if (isSilenceWord(*value)) {
       *silent = true;
       *value = "0";
@@ -146,26 +147,26 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   options.outputGiven = output->count() > 0;
   options.outputDirGiven = outputDir->count() > 0;
   if (options.length && (head->count() || tail->count() || options.outputGiven ||
-                         options.outputDirGiven || dryRun->count() ||
-                         sampleAccurate->count() || keep->count() || below->count())) {
+                         options.outputDirGiven || dryRun->count() || sampleAccurate->count() ||
+                         keep->count() || below->count() || keepTime->count())) {
     return usageError(ports,
                       text::kLengthAlone);
   }
   if (options.outputGiven && options.outputDirGiven) {
     return usageError(ports, text::kOutputAndOutputDir);
   }
-  if ((keep->count() || below->count()) && !options.silence.any()) {
+  if ((keep->count() || below->count()) && !options.cut.silence.any()) {
     return usageError(ports, text::kSilenceOptionsAlone);
   }
   if (keep->count()) {
     if (!isPlainSeconds(keepSilence)) {
       return usageError(ports, text::notSeconds("--keep-silence", shownName(keepSilence)));
     }
-    options.silence.keepSeconds = readDecimal(keepSilence).wide;
+    options.cut.silence.keepSeconds = readDecimal(keepSilence).wide;
   }
   if (below->count()) {
-    options.silence.belowDb = readThreshold(silenceBelow);
-    if (!options.silence.belowDb) {
+    options.cut.silence.belowDb = readThreshold(silenceBelow);
+    if (!options.cut.silence.belowDb) {
       return usageError(ports, text::notThreshold(shownName(silenceBelow)));
     }
   }
@@ -173,10 +174,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
 }
 
 TrimSeconds secondsOf(const Options& options) {
-  TrimSeconds seconds = readTrimSeconds(options.head, options.tail);
-  seconds.toTheSample = options.sampleAccurate;
-  seconds.silence = options.silence;
-  return seconds;
+  return trimSecondsWith(options.head, options.tail, options.cut);
 }
 
 // The result of a song in the JSON output: a stable English keyword.
@@ -307,7 +305,7 @@ class RunReport : public BatchObserver {
       clear();
       m_ports.err << shownName(song.source) << "：" << text::kWithinOneFrame << "\n";
     }
-    if (m_options.json || m_options.dryRun || m_options.silence.any()) {
+    if (m_options.json || m_options.dryRun || m_options.cut.silence.any()) {
       clear();
       m_ports.out << songRecord(song, m_options.dryRun, m_options.json) << "\n";
       m_ports.out.flush();
@@ -449,7 +447,8 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
                   shownName(source) + "：" + text::problem(problemOf(verdict)));
   }
   if (!options.dryRun) {
-    song.writeError = writeCut(ports.files, source, song.plan, options.output);
+    song.writeError =
+        writeCut(ports.files, source, song.plan, options.output, options.cut.keepTime);
     if (song.writeError != FileError::None) {
       const CutProblem problem = problemOf(song.writeError);
       // The window's message, then why.
@@ -461,7 +460,7 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
     ports.err << shownName(source) << "：" << text::kWithinOneFrame << "\n";
   }
   // What a cut at the silence dropped is worth seeing even when it is written.
-  if (options.json || options.dryRun || options.silence.any()) {
+  if (options.json || options.dryRun || options.cut.silence.any()) {
     ports.out << songRecord(song, options.dryRun, options.json) << "\n";
   }
   return kExitAllWritten;
@@ -532,6 +531,7 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
     BatchJob& job = cut.job;
     if (options.outputDirGiven) job.outputFolder = withSeparator(options.outputDir, separator);
     job.dryRun = options.dryRun;
+    job.keepTime = options.cut.keepTime;
     if (options.outputDirGiven && !options.dryRun) createParents(ports.files, job.outputFolder);
     BatchSummary summary = runFolderBatch(ports.meter, ports.files, job, report);
     if (summary.outputFolderFailed()) {

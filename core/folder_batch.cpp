@@ -236,6 +236,9 @@ BatchSummary runFolderBatch(SongMeter& meter, FileSystem& files, const BatchJob&
       if (hasOutput[k]) {
         outcome.writeError = next < published.size() ? published[next++] : FileError::Other;
         outcome.problem = problemOf(outcome.writeError);
+        if (outcome.problem == CutProblem::None && job.keepTime) {
+          copyModifiedTime(files, outcome.source, outcome.target);
+        }
       }
       if (outcome.problem == CutProblem::None) {
         ++summary.written;

@@ -245,10 +245,21 @@ bool secondsFitChosenSong(const SongMeasure& chosen, const TrimSeconds& seconds)
 }
 
 FileError writeCut(FileSystem& files, const std::string& source, const CutPlan& plan,
-                   const std::string& target) {
+                   const std::string& target, bool keepTime) {
   const std::shared_ptr<ReadableFile> file = songFile(plan.song, files, source);
   if (!file) return FileError::SourceChanged;
-  return files.writePieces(*file, plan.pieces, target);
+  // Read before the write: the target may be the song itself.
+  const std::optional<std::int64_t> time =
+      keepTime ? files.modifiedTime(source) : std::optional<std::int64_t>();
+  const FileError error = files.writePieces(*file, plan.pieces, target);
+  if (error == FileError::None && time) files.setModifiedTime(target, *time);
+  return error;
+}
+
+void copyModifiedTime(FileSystem& files, const std::string& source, const std::string& target) {
+  if (const std::optional<std::int64_t> time = files.modifiedTime(source)) {
+    files.setModifiedTime(target, *time);
+  }
 }
 
 std::unique_ptr<StagedFile> stageCut(FileSystem& files, const std::string& source,

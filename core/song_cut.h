@@ -112,8 +112,13 @@ bool secondsFitChosenSong(const SongMeasure& chosen, const TrimSeconds& seconds)
 // Writes the planned bytes of `source` as `target`, read through the handle the measure holds;
 // on failure the target is as it was and the result says why (SourceChanged when the song is no
 // longer as it was measured, at any time up to the end of the copy).
+// With `keepTime` the output gets the song's modification time.
 FileError writeCut(FileSystem& files, const std::string& source, const CutPlan& plan,
-                   const std::string& target);
+                   const std::string& target, bool keepTime = false);
+
+// Gives `target` the modification time `source` has. A time that cannot be read or set leaves
+// the output as written: its bytes are what was asked for, only its time is the write's.
+void copyModifiedTime(FileSystem& files, const std::string& source, const std::string& target);
 
 // The first half of writeCut, for a batch that puts a group of outputs in place at once:
 // the output written in full, waiting for FileSystem::publish. Null, with `error` saying why,

@@ -146,6 +146,8 @@ const std::string_view kTrimHelp =
     "                       本底噪声确定\n"
     "                       the level in dBFS below which a song is silent; by default found\n"
     "                       from the noise floor at each end of each song\n"
+    "  --keep-time          输出文件保留原歌曲的修改时间，同窗口的“保留原文件的修改时间”\n"
+    "                       give each output its song's modification time\n"
     "  -h, --help           显示本帮助\n"
     "                       show this help\n"
     "  --version            显示版本\n"
@@ -216,6 +218,19 @@ std::string decibels(double db) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", db);
   return text;
+}
+
+std::string silenceCutLine(std::optional<double> headSeconds, std::optional<double> tailSeconds) {
+  std::string line = "剪去的静音：";
+  const auto seconds = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return std::string(text);
+  };
+  if (headSeconds) line += "开头 " + seconds(*headSeconds) + " 秒";
+  if (headSeconds && tailSeconds) line += "，";
+  if (tailSeconds) line += "结尾 " + seconds(*tailSeconds) + " 秒";
+  return line;
 }
 
 std::string silenceDropped(bool head, std::int32_t ms, bool nothing, double thresholdDb) {

@@ -3,6 +3,7 @@
 // Every text the user reads, in the window and from velkaro-trim, in one place. The window's
 // captions are here too; the control table takes them from here.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,19 @@ inline constexpr std::string_view kSongFilter = "mp3音乐文件";
 // Asked before a chosen file is replaced, after the file's name, in the words of Qt's dialog.
 inline constexpr std::string_view kReplaceQuestion = " 已存在。\n您想要替换它吗？";
 
+// ---- The window's menu ----------------------------------------------------------------------
+inline constexpr std::string_view kMenuSampleAccurate = "精确到采样";
+inline constexpr std::string_view kMenuHeadSilence = "剪掉开头的静音";
+inline constexpr std::string_view kMenuTailSilence = "剪掉结尾的静音";
+inline constexpr std::string_view kMenuKeepSilence = "保留的静音";
+inline constexpr std::string_view kMenuKeep0 = "0 秒";
+inline constexpr std::string_view kMenuKeep01 = "0.1 秒";
+inline constexpr std::string_view kMenuKeep025 = "0.25 秒";
+inline constexpr std::string_view kMenuKeep05 = "0.5 秒";
+inline constexpr std::string_view kMenuKeep1 = "1 秒";
+inline constexpr std::string_view kMenuKeepTime = "保留原文件的修改时间";
+inline constexpr std::string_view kMenuPreviewCut = "试听剪辑";
+
 // ---- Message boxes -------------------------------------------------------------------------
 // The caption of a box for which none is named.
 inline constexpr std::string_view kDefaultCaption = "信息：";
@@ -60,6 +74,9 @@ inline constexpr std::string_view kSecondsDoNotFit = "请正确填写待剪切�
 inline constexpr std::string_view kNothingKept = "请选择要剪切部分数据!";
 inline constexpr std::string_view kSaved = "保存成功!";
 inline constexpr std::string_view kSaveFailed = "保存失败!";
+// The line under "保存成功!" of a cut at the silence: "剪去的静音：开头 2.250 秒，结尾 1.500 秒",
+// naming the ends cut so.
+std::string silenceCutLine(std::optional<double> headSeconds, std::optional<double> tailSeconds);
 
 // ---- Songs and folders ---------------------------------------------------------------------
 // The subfolder a folder's songs are trimmed into.
@@ -99,7 +116,7 @@ std::string unknownOptions(const std::string& names);
 inline constexpr std::string_view kNoSongGiven = "请给出歌曲或文件夹";
 inline constexpr std::string_view kLengthAlone =
     "--length 不能和 --head、--tail、-o、--output-dir、--dry-run、--sample-accurate、"
-    "--keep-silence、--silence-below 一起使用";
+    "--keep-silence、--silence-below、--keep-time 一起使用";
 inline constexpr std::string_view kOutputAndOutputDir = "-o 和 --output-dir 不能一起使用";
 inline constexpr std::string_view kOutputNeedsOneSong = "-o 只能和一首歌曲一起使用";
 std::string outputGivenAFolder(const std::string& path);

@@ -25,6 +25,7 @@ struct SilenceTrim {
   // The level in dB below full scale under which a song is silent; found per song where empty.
   std::optional<double> belowDb;
   bool any() const { return head || tail; }
+  bool operator==(const SilenceTrim&) const = default;
 };
 
 // The seconds to drop at the head and at the tail, read once per command from the texts of the
