@@ -14,6 +14,7 @@
 #include "platform/qt/qt_file_dialog.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_box.h"
+#include "platform/qt/qt_settings.h"
 #include "platform/qt/qt_text.h"
 #include "window/main_window_layout.h"
 #include "window/program.h"
@@ -77,10 +78,12 @@ int runVelkaro(QApplication& app, const QStringList& arguments) {
   GstMediaPlayer player;
   QtMessageBox messages;
   QtFileDialog dialog(songDialogSettings());
-  Program program({player, meter, files, dialog, messages, process});
+  // The menu's options, kept in the user's configuration folder.
+  QtSettings settings;
+  Program program({player, meter, files, dialog, messages, process, &settings});
   {
     QtMainWindow window(mainWindowLayout(), program);
-    program.attach(window);
+    program.attach(window, &window.menu());
     messages.setOwner(&window);
     window.show();
     const QString song = songFromArguments(arguments);

@@ -49,7 +49,23 @@ constexpr std::array kControls = {
                kDefault},
 };
 
-constexpr WindowLayout kMainWindow{text::kWindowTitle, 380, 235, 1000, kControls};
+// The menu, in the order shown: the options of the cut, then hearing it.
+using enum MenuItemKind;
+using M = MenuItem;
+constexpr std::array kMenu = {
+    MenuRow{M::SampleAccurate, text::kMenuSampleAccurate, Option},
+    MenuRow{M::HeadSilence, text::kMenuHeadSilence, Option},
+    MenuRow{M::TailSilence, text::kMenuTailSilence, Option},
+    MenuRow{M::KeepSilence0, text::kMenuKeep0, Choice, text::kMenuKeepSilence},
+    MenuRow{M::KeepSilence01, text::kMenuKeep01, Choice, text::kMenuKeepSilence},
+    MenuRow{M::KeepSilence025, text::kMenuKeep025, Choice, text::kMenuKeepSilence},
+    MenuRow{M::KeepSilence05, text::kMenuKeep05, Choice, text::kMenuKeepSilence},
+    MenuRow{M::KeepSilence1, text::kMenuKeep1, Choice, text::kMenuKeepSilence},
+    MenuRow{M::KeepTime, text::kMenuKeepTime, Option},
+    MenuRow{M::PreviewCut, text::kMenuPreviewCut, Action, {}, true},
+};
+
+constexpr WindowLayout kMainWindow{text::kWindowTitle, 380, 235, 1000, kControls, kMenu};
 
 }  // namespace
 

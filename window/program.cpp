@@ -1,10 +1,13 @@
 #include "window/program.h"
 
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "core/folder_batch.h"
 #include "core/folder_cut.h"
 #include "core/texts.h"
+#include "window/menu_options.h"
 #include "window/number_field.h"
 #include "window/song_drop.h"
 
@@ -47,6 +50,33 @@ std::string songChangedText() {
          text::problem(CutProblem::SongChanged, FileError::SourceChanged);
 }
 
+// "保存成功!", and under it the silence cut at each end cut so.
+std::string savedText(const CutPlan& plan) {
+  std::string saved(text::kSaved);
+  if (!plan.samples || (!plan.headSilence && !plan.tailSilence)) return saved;
+  const auto seconds = [&](const std::optional<CutPlan::SilenceEnd>& end) {
+    return end ? std::optional<double>(static_cast<double>(end->dropped) / plan.samples->sampleRate)
+               : std::nullopt;
+  };
+  return saved + "\n" + text::silenceCutLine(seconds(plan.headSilence), seconds(plan.tailSilence));
+}
+
+// The options that are on or off, by their menu item.
+bool* switchOf(CutOptions& options, MenuItem item) {
+  switch (item) {
+    case MenuItem::SampleAccurate:
+      return &options.toTheSample;
+    case MenuItem::HeadSilence:
+      return &options.silence.head;
+    case MenuItem::TailSilence:
+      return &options.silence.tail;
+    case MenuItem::KeepTime:
+      return &options.keepTime;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 Program::Program(ProgramPorts ports)
@@ -55,13 +85,60 @@ Program::Program(ProgramPorts ports)
       m_files(ports.files),
       m_dialog(ports.dialog),
       m_messages(ports.messages),
-      m_process(ports.process) {}
+      m_process(ports.process),
+      m_settings(ports.settings) {}
 
-void Program::attach(Controls& controls) { m_controls = &controls; }
+void Program::attach(Controls& controls, Menu* menu) {
+  m_controls = &controls;
+  m_menu = menu;
+  if (m_settings) m_options = readKeptOptions(*m_settings);
+  // Hearing the cut waits for a song.
+  if (m_menu) m_menu->setEnabled(MenuItem::PreviewCut, false);
+  showOptions();
+}
 
 TrimSeconds Program::readSeconds() const {
-  return readTrimSeconds(m_controls->text(Control::HeadField),
-                         m_controls->text(Control::TailField));
+  return trimSecondsWith(m_controls->text(Control::HeadField), m_controls->text(Control::TailField),
+                         m_options);
+}
+
+void Program::showOptions() {
+  if (m_menu) {
+    for (const MenuItem item : {MenuItem::SampleAccurate, MenuItem::HeadSilence,
+                                MenuItem::TailSilence, MenuItem::KeepTime}) {
+      m_menu->setChecked(item, *switchOf(m_options, item));
+    }
+    m_menu->setChecked(keptSilenceItem(m_options.silence.keepSeconds), true);
+  }
+  // An end cut at its silence takes no seconds: its field rests, holding its value for later.
+  // Fields start enabled, so only a change is passed on.
+  for (auto [field, enabled, silent] :
+       {std::tuple{Control::HeadField, &m_headFieldEnabled, m_options.silence.head},
+        {Control::TailField, &m_tailFieldEnabled, m_options.silence.tail}}) {
+    if (*enabled == !silent) continue;
+    *enabled = !silent;
+    m_controls->setEnabled(field, *enabled);
+  }
+}
+
+void Program::keepOptions() {
+  if (m_settings) velkaro::keepOptions(*m_settings, m_options);
+}
+
+void Program::menuChosen(MenuItem item) {
+  if (item == MenuItem::PreviewCut) {
+    previewCut();
+    return;
+  }
+  if (bool* on = switchOf(m_options, item)) {
+    *on = !*on;
+  } else if (const std::optional<double> kept = keptSilenceOf(item)) {
+    m_options.silence.keepSeconds = *kept;
+  } else {
+    return;
+  }
+  showOptions();
+  keepOptions();
 }
 
 void Program::tell(std::string_view text) {
@@ -138,6 +215,7 @@ void Program::loadSong(const std::string& path) {
     return;
   }
   showLength(song.lengthMs);
+  if (m_menu) m_menu->setEnabled(MenuItem::PreviewCut, true);
 }
 
 void Program::showLength(std::int32_t lengthMs) {
@@ -177,7 +255,7 @@ void Program::cutFile() {
   // it first, and preview then plays the song as it is on disk.
   const bool overTheSong = m_files.sameFile(*target, m_song);
   if (overTheSong) m_player.close();
-  const FileError saved = writeCut(m_files, m_song, plan, *target);
+  const FileError saved = writeCut(m_files, m_song, plan, *target, m_options.keepTime);
   if (overTheSong) {
     // The window shows the playing time of the song that now plays and that the next cut takes.
     const std::int32_t lengthMs = m_meter.measure(m_song).lengthMs;
@@ -185,7 +263,7 @@ void Program::cutFile() {
     showLength(lengthMs);
   }
   if (saved == FileError::None) {
-    hint(text::kSaved, MessageIcon::Information);
+    hint(savedText(plan), MessageIcon::Information);
   } else if (saved == FileError::SourceChanged) {
     hint(songChangedText(), MessageIcon::Exclamation);
   } else {
@@ -194,7 +272,8 @@ void Program::cutFile() {
 }
 
 bool Program::cutPlanned(const CutPlan& plan, const TrimSeconds& seconds) {
-  switch (judgeCut(plan, seconds)) {
+  const CutVerdict verdict = judgeCut(plan, seconds);
+  switch (verdict) {
     case CutVerdict::Cut:
       return true;
     case CutVerdict::SecondsDoNotFit:
@@ -202,6 +281,11 @@ bool Program::cutPlanned(const CutPlan& plan, const TrimSeconds& seconds) {
       return false;
     case CutVerdict::SongChanged:
       hint(songChangedText(), MessageIcon::Exclamation);
+      return false;
+    case CutVerdict::NotToTheSample:
+    case CutVerdict::AllSilence:
+      // Asked for by an option of the menu: the user is told why the song does not allow it.
+      hint(text::problem(problemOf(verdict)), MessageIcon::Exclamation);
       return false;
     default:
       // The window names no reason: a song it cannot cut keeps nothing.
@@ -216,7 +300,8 @@ void Program::cutFolder() {
     tell(text::kChooseSongFirst);
     return;
   }
-  const FolderCut cut = planFolderCut(m_meter, m_files, m_song, PathKind::File, readSeconds());
+  FolderCut cut = planFolderCut(m_meter, m_files, m_song, PathKind::File, readSeconds());
+  cut.job.keepTime = m_options.keepTime;
   if (!cut.secondsFit) {
     tell(text::kSecondsDoNotFit);
     return;
@@ -230,6 +315,19 @@ void Program::cutFolder() {
   m_controls->setText(Control::BatchButton, text::kCutFolderDone);
   const std::string failures = batchFailureText(summary, cut.job.outputFolder);
   if (!failures.empty()) hint(failures, MessageIcon::Exclamation);
+}
+
+void Program::previewCut() {
+  if (m_song.empty()) {
+    tell(text::kChooseSongFirst);
+    return;
+  }
+  // The plan a save would make now, options included; only its times are used.
+  const TrimSeconds seconds = readSeconds();
+  const CutPlan plan = planCut(m_meter.measure(m_song), seconds, m_files, m_song);
+  if (!cutPlanned(plan, seconds)) return;
+  const std::vector<PlayStretch> stretches = previewStretches(plan);
+  if (!stretches.empty()) m_player.playStretches(stretches);
 }
 
 }  // namespace velkaro

@@ -4,15 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/cut_options.h"
+#include "core/song_cut.h"
 #include "platform/ports/controls.h"
 #include "platform/ports/file_dialog.h"
 #include "platform/ports/file_system.h"
 #include "platform/ports/media_player.h"
+#include "platform/ports/menu.h"
 #include "platform/ports/message_box.h"
 #include "platform/ports/process.h"
+#include "platform/ports/settings.h"
 #include "platform/ports/song_meter.h"
 #include "platform/ports/window_layout.h"
-#include "core/song_cut.h"
 
 namespace velkaro {
 
@@ -23,6 +26,8 @@ struct ProgramPorts {
   FileDialog& dialog;
   MessageBox& messages;
   Process& process;
+  // Where the menu's options are kept between runs; without it they last for this run only.
+  Settings* settings = nullptr;
 };
 
 // The window's event handlers, files dropped onto the window included.
@@ -30,12 +35,14 @@ class Program : public WindowEvents {
  public:
   explicit Program(ProgramPorts ports);
 
-  // The window is built after the program, because it reports its events here.
-  void attach(Controls& controls);
+  // The window is built after the program, because it reports its events here. The options
+  // kept from the last run are read and shown in the menu; a window without a menu has them too.
+  void attach(Controls& controls, Menu* menu = nullptr);
 
   void clicked(Control control) override;
   void focusLost(Control control) override;
   void timerTick() override;
+  void menuChosen(MenuItem item) override;
   void willBeDestroyed() override;
   // One MP3 file is taken and loaded as if it had been chosen in the open dialog; anything else
   // (a folder, several files, another kind of file) is refused.
@@ -50,9 +57,16 @@ class Program : public WindowEvents {
   void stop();
   void cutFile();
   void cutFolder();
+  // Plays what the cut would keep: its first and its last seconds.
+  void previewCut();
+
+  const CutOptions& options() const { return m_options; }
 
  private:
   TrimSeconds readSeconds() const;
+  // Shows the options in the menu and the fields, and keeps them for the next run.
+  void showOptions();
+  void keepOptions();
   void showLength(std::int32_t lengthMs);
   // A box with the default caption and no icon, or with the hint caption and an icon.
   // Whether the plan may be written; where not, the user is told why.
@@ -66,6 +80,12 @@ class Program : public WindowEvents {
   FileDialog& m_dialog;
   MessageBox& m_messages;
   Process& m_process;
+  Settings* m_settings;
+  Menu* m_menu = nullptr;
+  CutOptions m_options;
+  // Whether the head and the tail field are enabled, as last set.
+  bool m_headFieldEnabled = true;
+  bool m_tailFieldEnabled = true;
   // Set by attach(), before the window reports any event.
   Controls* m_controls = nullptr;
   // The chosen song; the path field only shows it.

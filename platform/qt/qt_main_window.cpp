@@ -1,6 +1,7 @@
 #include "platform/qt/qt_main_window.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -10,9 +11,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
@@ -41,6 +44,8 @@ QString unescapeMnemonic(QString caption) {
 }
 
 void makeEditBox(QLineEdit& edit) {
+  // Its menu is its edit items and the window's items; the window opens it.
+  edit.setContextMenuPolicy(Qt::CustomContextMenu);
   // A file dropped on an edit box is the window's, not text to insert into the box.
   edit.setAcceptDrops(false);
   edit.setMaxLength(std::numeric_limits<int>::max());
@@ -144,7 +149,15 @@ QtMainWindow::QtMainWindow(const WindowLayout& layout, WindowEvents& events)
   // Until a window manager reports its frame the client area is the whole window.
   setFixedSize(m_outerSize);
 
+  m_menu = new QtWindowMenu(
+      layout.menu, [this](MenuItem item) { report([this, item] { m_events.menuChosen(item); }); },
+      this);
   for (const ControlRow& row : layout.controls) buildControl(row);
+  // The Menu key opens a context menu through the window system; Shift+F10, its other key,
+  // does so here, wherever the focus is.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  menuKey->setContext(Qt::WindowShortcut);
+  connect(menuKey, &QShortcut::activated, this, &QtMainWindow::openMenuAtFocus);
 
   // The table lists the controls top to bottom, left to right: Tab follows it.
   std::vector<QWidget*> focusOrder;
@@ -239,6 +252,10 @@ void QtMainWindow::buildControl(const ControlRow& row) {
     }
   }
 
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    connect(edit, &QWidget::customContextMenuRequested, this,
+            [this, edit](QPoint pos) { openEditMenu(*edit, pos); });
+  }
   widget->setObjectName(name);
   widget->setGeometry(row.left, row.top, row.width, row.height);
   // Where the table gives no name the toolkit names the control by its text, and keeps doing
@@ -396,6 +413,39 @@ void QtMainWindow::dropEvent(QDropEvent* event) {
         report([this, &paths] { m_events.dropped(paths); });
       },
       Qt::QueuedConnection);
+}
+
+void QtMainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  if (m_closed || m_menu->empty()) return;
+  event->accept();
+  m_menu->exec(event->globalPos());
+}
+
+void QtMainWindow::openEditMenu(QLineEdit& edit, QPoint pos) {
+  if (m_closed) return;
+  QMenu* own = edit.createStandardContextMenu();
+  own->setObjectName(QStringLiteral("编辑菜单"));
+  if (m_menu->empty()) {
+    own->exec(edit.mapToGlobal(pos));
+  } else {
+    m_menu->exec(edit.mapToGlobal(pos), own);
+  }
+  delete own;
+}
+
+void QtMainWindow::openMenuAtFocus() {
+  QWidget* target = focusWidget();
+  if (!target || !isAncestorOf(target)) target = this;
+  // Where the Menu key puts it: at the text cursor of an edit box, in the middle of anything
+  // else.
+  QPoint pos = target->rect().center();
+  if (qobject_cast<QLineEdit*>(target)) {
+    pos = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+  }
+  const QPoint global = target->mapToGlobal(pos);
+  QContextMenuEvent event(QContextMenuEvent::Keyboard, pos, global);
+  // A control without a menu of its own passes the event up to the window.
+  QCoreApplication::sendEvent(target, &event);
 }
 
 void QtMainWindow::keyPressEvent(QKeyEvent* event) {

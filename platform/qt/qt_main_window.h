@@ -10,9 +10,11 @@
 
 #include "platform/ports/controls.h"
 #include "platform/ports/window_layout.h"
+#include "platform/qt/qt_window_menu.h"
 
 class QTimer;
 class QDropEvent;
+class QLineEdit;
 
 namespace velkaro {
 
@@ -22,6 +24,8 @@ namespace velkaro {
 // when that text changes; the other controls carry the names the table gives them.
 // Files dragged onto the window are offered to its events: a drag they would not take shows the
 // no-drop cursor, a drop they take is handed on once the drop itself has finished.
+// The window's menu opens with a right click anywhere on it, the Menu key and Shift+F10; in an
+// edit box the box's own edit items come first.
 class QtMainWindow : public QWidget, public Controls {
   Q_OBJECT
 
@@ -38,11 +42,16 @@ class QtMainWindow : public QWidget, public Controls {
   using QWidget::repaint;
   using QWidget::setEnabled;
 
+  // The menu the layout gives the window.
+  Menu& menu() { return *m_menu; }
+  QtWindowMenu& windowMenu() { return *m_menu; }
+
   static constexpr std::string_view kTimerName = "时钟1";
 
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -62,6 +71,10 @@ class QtMainWindow : public QWidget, public Controls {
   void fitOuterSize();
   // Accepts a drag or drop the program takes, ignores any other.
   bool offerDrop(QDropEvent* event);
+  // Opens the menu where the keyboard's focus is, as the Menu key does.
+  void openMenuAtFocus();
+  // An edit box's menu: its own edit items, then the window's.
+  void openEditMenu(QLineEdit& edit, QPoint pos);
 
   WindowEvents& m_events;
   QSize m_outerSize;
@@ -71,6 +84,7 @@ class QtMainWindow : public QWidget, public Controls {
   int m_frameChecks = 0;
   bool m_closed = false;
   QTimer* m_timer = nullptr;
+  QtWindowMenu* m_menu = nullptr;
   std::map<Control, QWidget*> m_controls;
 };
 

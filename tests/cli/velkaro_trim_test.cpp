@@ -69,7 +69,7 @@ std::string fixture(const std::string& name) {
 class Window {
  public:
   Window() {
-    m_program.attach(m_controls);
+    m_program.attach(m_controls, &m_menu);
     m_messages.onShow = [this] { shown.push_back(m_messages.shown.back().text); };
   }
   void choose(const std::string& song, const std::string& head, const std::string& tail) {
@@ -85,6 +85,8 @@ class Window {
   }
   // "！！！剪辑此文件夹下的所有文件！！！".
   void cutFolder() { m_program.cutFolder(); }
+  // An item of the window's menu.
+  void menu(MenuItem item) { m_program.menuChosen(item); }
 
   std::vector<std::string> shown;
 
@@ -92,6 +94,7 @@ class Window {
   PosixFileSystem m_files;
   Mp3SongMeter m_meter{m_files};
   fake::FakeControls m_controls;
+  fake::FakeMenu m_menu;
   fake::FakePlayer m_player;
   fake::FakeFileDialog m_dialog;
   fake::FakeMessageBox m_messages;
@@ -107,6 +110,12 @@ std::string windowCut(const std::string& song, const std::string& head, const st
   window.choose(song, head, tail);
   window.cutFile(place / "cut.mp3");
   return fs::exists(place / "cut.mp3") ? readFile(place / "cut.mp3") : std::string();
+}
+
+std::int64_t modifiedNs(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return -1;
+  return std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
 }
 
 // Equal bytes, or where they first differ; the bytes themselves are no use in a failure.
@@ -389,7 +398,7 @@ std::vector<Case> cases() {
        "0",
        2,
        "velkaro-trim：用法错误：--length 不能和 --head、--tail、-o、--output-dir、--dry-run、"
-       "--sample-accurate、--keep-silence、--silence-below 一起使用\n"
+       "--sample-accurate、--keep-silence、--silence-below、--keep-time 一起使用\n"
        "运行 velkaro-trim --help 查看用法。\n",
        {{out, "", Expect::Absent}}},
       {"to the sample, one song that is no MP3",
@@ -406,7 +415,8 @@ std::vector<Case> cases() {
        "0",
        "0",
        2,
-       "velkaro-trim：用法错误：不认识的选项：-dash.mp3（名称以“-”开头的歌曲或文件夹，请放在“--”之后）\n"
+       "velkaro-trim：用法错误：不认识的选项：-dash.mp3（名称以“-”开头的歌曲或文件夹，请放在“--"
+       "”之后）\n"
        "运行 velkaro-trim --help 查看用法。\n",
        {{out, "", Expect::Absent}}},
   };
@@ -635,6 +645,85 @@ TEST(VelkaroTrim, TwentySongsGiveTheSameFilesAsTheWindow) {
         0);
     EXPECT_TRUE(sameBytes(readFile(top / "line.mp3"), readFile(top / "window.mp3")));
     EXPECT_TRUE(sameBytes(readFile(top / "line.mp3"), windowFiles.at(name)));
+  }
+}
+
+// Each item of the window's menu writes what velkaro-trim's flag writes, for "剪辑此文件" and for
+// the folder batch; the seconds of an end cut at its silence are never read.
+TEST(VelkaroTrim, WindowMenuOptionsWriteWhatTheFlagsWrite) {
+  const struct {
+    const char* what;
+    std::vector<MenuItem> items;
+    std::vector<std::string> flags;
+    const char* head;
+    const char* tail;
+    const char* savedLine;  // the second line of "保存成功!"; empty for none
+  } cases[] = {
+      {"精确到采样", {MenuItem::SampleAccurate}, {"--sample-accurate"}, "0.3", "0.45", ""},
+      {"剪掉开头的静音, the head field ignored",
+       {MenuItem::HeadSilence},
+       {"--head", "silence"},
+       "99",
+       "0.2",
+       "剪去的静音：开头 0.350 秒"},
+      {"both ends, keeping 0 s, and the file's time",
+       {MenuItem::HeadSilence, MenuItem::TailSilence, MenuItem::KeepSilence0, MenuItem::KeepTime},
+       {"--head", "silence", "--tail", "silence", "--keep-silence", "0", "--keep-time"},
+       "1",
+       "1",
+       "剪去的静音：开头 0.600 秒，结尾 0.800 秒"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir top;
+    const std::string window = top / "window", line = top / "line";
+    for (const std::string& folder : {window, line}) {
+      fs::create_directory(folder);
+      fs::copy_file(fixture("silence_edges.mp3"), folder + "/edges.mp3");
+      fs::copy_file(fixture("cbr_info.mp3"), folder + "/tone.mp3");
+      // An old time, so that a kept one shows.
+      for (const char* name : {"/edges.mp3", "/tone.mp3"}) {
+        fs::last_write_time(folder + name,
+                            fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+      }
+    }
+    Window program;
+    for (const MenuItem item : c.items) program.menu(item);
+    program.choose(window + "/edges.mp3", c.head, c.tail);
+    program.cutFile(top / "window.mp3");
+    program.cutFolder();
+    const std::string saved = std::string("保存成功!") + (*c.savedLine ? "\n" : "") + c.savedLine;
+    EXPECT_THAT(program.shown, ::testing::ElementsAre(saved));
+
+    std::vector<std::string> args;
+    if (std::string(c.flags.front()) != "--head") args = {"--head", c.head};
+    if (std::find(c.flags.begin(), c.flags.end(), "--tail") == c.flags.end()) {
+      args.insert(args.end(), {"--tail", c.tail});
+    }
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    std::vector<std::string> single = args;
+    single.insert(single.end(), {line + "/edges.mp3", "-o", top / "line.mp3"});
+    const Outcome one = runTrim(single, top.path());
+    EXPECT_EQ(one.code, 0) << one.err;
+    EXPECT_TRUE(sameBytes(readFile(top / "window.mp3"), readFile(top / "line.mp3")));
+    args.push_back(line);
+    const Outcome batch = runTrim(args, top.path());
+    EXPECT_EQ(batch.code, 0) << batch.err;
+    const auto windowFiles = filesUnder(window + "/" + kOut);
+    ASSERT_EQ(windowFiles.size(), 2u);
+    for (const auto& [name, bytes] : windowFiles) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(sameBytes(bytes, readFile(line + "/" + kOut + "/" + name)));
+    }
+    const bool keepsTime =
+        std::find(c.flags.begin(), c.flags.end(), "--keep-time") != c.flags.end();
+    for (const auto& [output, song] : {std::pair{top / "window.mp3", window + "/edges.mp3"},
+                                       {top / "line.mp3", line + "/edges.mp3"},
+                                       {window + "/" + kOut + "/tone.mp3", window + "/tone.mp3"},
+                                       {line + "/" + kOut + "/tone.mp3", line + "/tone.mp3"}}) {
+      SCOPED_TRACE(output);
+      EXPECT_EQ(modifiedNs(output) == modifiedNs(song), keepsTime);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -287,6 +288,135 @@ TEST_F(MainWindowTest, ButtonsReportClicksAndEnterPressesNothing) {
   }
   EXPECT_TRUE(events.log.empty());
   EXPECT_TRUE(window->isVisible());
+}
+
+// The texts of a menu's items in order, "-" for a separator and "▸" before a submenu's.
+QStringList menuTexts(const QMenu& menu) {
+  QStringList texts;
+  for (const QAction* action : menu.actions()) {
+    if (action->isSeparator()) {
+      texts << QStringLiteral("-");
+    } else {
+      texts << (action->menu() ? QStringLiteral("▸") : QString()) + action->text();
+    }
+  }
+  return texts;
+}
+
+// Once a menu pops up: its texts, and the item `choose` chosen in it (its submenu's where it
+// is there); then it is closed.
+struct PoppedUp {
+  QStringList texts;
+  bool seen = false;
+};
+void whenMenu(PoppedUp& popped, const QString& choose) {
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(20);
+  const QDeadlineTimer deadline(5000);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, &popped, choose] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu && !deadline.hasExpired()) return;
+    poll->stop();
+    poll->deleteLater();
+    if (!menu) return;
+    popped.seen = true;
+    popped.texts = menuTexts(*menu);
+    for (QAction* action : menu->actions()) {
+      QList<QAction*> candidates{action};
+      if (action->menu()) candidates = action->menu()->actions();
+      for (QAction* candidate : candidates) {
+        if (candidate->text() == choose) candidate->trigger();
+      }
+    }
+    menu->close();
+  });
+  poll->start();
+}
+
+const QStringList kMenuTexts{"精确到采样",  "剪掉开头的静音",       "剪掉结尾的静音",
+                             "▸保留的静音", "保留原文件的修改时间", "-",
+                             "试听剪辑"};
+
+// The menu opens with a right click anywhere on the window and with Shift+F10 wherever the focus
+// is; in an edit box the box's own items come first. An item chosen is reported, and only then
+// checked by the program.
+TEST_F(MainWindowTest, MenuOpensEverywhereAndReportsTheItemChosen) {
+  showActive();
+  const auto rightClick = [this](QWidget* target) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(3, 3),
+                            target->mapToGlobal(QPoint(3, 3)));
+    QApplication::sendEvent(target, &event);
+  };
+  const auto shiftF10 = [this](QWidget* target) {
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
+  };
+  const struct {
+    const char* what;
+    Control target;  // the window itself where it is the song group
+    bool keyboard;
+    bool editItems;
+    const char* choose;
+    MenuItem chosen;
+  } cases[] = {
+      {"right click on a group box", Control::SongGroup, false, false, "精确到采样",
+       MenuItem::SampleAccurate},
+      {"right click on a label", Control::LengthLabel, false, false, "试听剪辑",
+       MenuItem::PreviewCut},
+      {"right click on a button", kBatchButton, false, false, "0.5 秒", MenuItem::KeepSilence05},
+      {"right click in the path field", kPathField, false, true, "剪掉开头的静音",
+       MenuItem::HeadSilence},
+      {"Shift+F10 on a button", kPlayButton, true, false, "保留原文件的修改时间",
+       MenuItem::KeepTime},
+      {"Shift+F10 in a number field", kHeadField, true, true, "剪掉结尾的静音",
+       MenuItem::TailSilence},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.log.clear();
+    PoppedUp popped;
+    whenMenu(popped, qs(c.choose));
+    if (c.keyboard) {
+      shiftF10(find(c.target));
+    } else {
+      rightClick(find(c.target));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&popped] { return popped.seen; }, 5000));
+    if (c.editItems) {
+      const qsizetype own = popped.texts.size() - kMenuTexts.size() - 1;
+      ASSERT_GT(own, 0);
+      EXPECT_EQ(popped.texts.mid(own), QStringList{"-"} + kMenuTexts);
+    } else {
+      EXPECT_EQ(popped.texts, kMenuTexts);
+    }
+    EXPECT_EQ(events.log,
+              std::vector<std::string>{"menu " + std::to_string(static_cast<int>(c.chosen))});
+  }
+}
+
+// The program's check marks show in the menu, however it is opened; choices exclude each other.
+TEST_F(MainWindowTest, MenuShowsTheChecksAndStatesTheProgramSets) {
+  Menu& menu = window->menu();
+  const auto action = [this](const QString& text) -> QAction* {
+    for (QAction* action : window->findChildren<QAction*>()) {
+      if (action->text() == text) return action;
+    }
+    return nullptr;
+  };
+  for (const QString& text : kMenuTexts.mid(0, 3) + QStringList{"保留原文件的修改时间"}) {
+    ASSERT_NE(action(text), nullptr) << text.toStdString();
+    EXPECT_TRUE(action(text)->isCheckable());
+    EXPECT_FALSE(action(text)->isChecked());
+  }
+  menu.setChecked(MenuItem::HeadSilence, true);
+  menu.setChecked(MenuItem::KeepSilence025, true);
+  menu.setChecked(MenuItem::KeepSilence1, true);
+  menu.setEnabled(MenuItem::PreviewCut, false);
+  EXPECT_TRUE(action("剪掉开头的静音")->isChecked());
+  EXPECT_FALSE(action("0.25 秒")->isChecked());
+  EXPECT_TRUE(action("1 秒")->isChecked());
+  EXPECT_FALSE(action("试听剪辑")->isEnabled());
+  EXPECT_FALSE(action("试听剪辑")->isCheckable());
 }
 
 TEST_F(MainWindowTest, ClosingAnnouncesTheEndWhileControlsExistThenNothingMore) {

@@ -54,6 +54,9 @@ class RecordingEvents : public WindowEvents {
     if (onFocusLost) onFocusLost(control);
   }
   void timerTick() override { log.push_back("tick"); }
+  void menuChosen(MenuItem item) override {
+    log.push_back("menu " + std::to_string(static_cast<int>(item)));
+  }
   void willBeDestroyed() override {
     log.push_back("willBeDestroyed");
     if (controls) textAtEnd = controls->text(Control::BatchButton);
