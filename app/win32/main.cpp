@@ -16,6 +16,7 @@
 #include "platform/win32/win32_main_window.h"
 #include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_process.h"
+#include "platform/win32/win32_settings.h"
 #include "platform/win32/win32_text.h"
 #include "window/main_window_layout.h"
 #include "window/program.h"
@@ -64,11 +65,13 @@ int runVelkaro(HINSTANCE instance, int showCommand) {
   MciMediaPlayer player;
   Win32MessageBox messages;
   Win32FileDialog dialog(songDialogSettings());
-  Program program({player, meter, files, dialog, messages, process});
+  // The menu's options, kept for the next start.
+  Win32Settings settings;
+  Program program({player, meter, files, dialog, messages, process, &settings});
   int code = 0;
   {
     Win32MainWindow window(mainWindowLayout(), program, instance);
-    program.attach(window);
+    program.attach(window, &window);
     dialog.setOwner(window.handle());
     messages.setOwner(window.handle());
     window.show(showCommand);

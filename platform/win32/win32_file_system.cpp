@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -235,6 +236,34 @@ std::optional<FileStamp> identityOf(const std::wstring& path) {
   FileStamp stamp;
   if (!file || !GetFileInformationByHandle(file.get(), &stamp.info)) return std::nullopt;
   return stamp;
+}
+
+// FILETIME counts 100 ns steps from 1601-01-01 UTC; the program counts nanoseconds from 1970.
+constexpr std::int64_t kStepsBefore1970 = 116444736000000000;
+constexpr std::int64_t kNanosecondsPerStep = 100;
+
+// Nothing for a time the program's count cannot hold (after the year 2262).
+std::optional<std::int64_t> nanosecondsOf(const FILETIME& time) {
+  const auto steps =
+      static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+  const std::int64_t since1970 = steps - kStepsBefore1970;
+  if (steps < 0 || since1970 > std::numeric_limits<std::int64_t>::max() / kNanosecondsPerStep ||
+      since1970 < std::numeric_limits<std::int64_t>::min() / kNanosecondsPerStep) {
+    return std::nullopt;
+  }
+  return since1970 * kNanosecondsPerStep;
+}
+
+// The step at or before the time; every time the program can name (from 1677 on) is one.
+FILETIME fileTimeOf(std::int64_t nanoseconds) {
+  std::int64_t since1970 = nanoseconds / kNanosecondsPerStep;
+  // The step before the earliest time the program can name is one it could not read back.
+  if (nanoseconds % kNanosecondsPerStep < 0 &&
+      since1970 > std::numeric_limits<std::int64_t>::min() / kNanosecondsPerStep) {
+    --since1970;
+  }
+  const auto steps = static_cast<std::uint64_t>(since1970 + kStepsBefore1970);
+  return FILETIME{static_cast<DWORD>(steps), static_cast<DWORD>(steps >> 32)};
 }
 
 bool isDirectory(const WIN32_FIND_DATAW& entry) {
@@ -498,6 +527,45 @@ FileError Win32FileSystem::createDirectory(const std::string& path) {
     return kind(path) == PathKind::Folder ? FileError::None : FileError::Other;
   }
   return fileErrorOf(error);
+}
+
+std::optional<std::int64_t> Win32FileSystem::modifiedTime(const std::string& path) {
+  const std::wstring wide = toWide(path);
+  if (wide.empty()) return std::nullopt;
+  // Opened for its attributes alone, which no other program's share mode keeps out; without
+  // FILE_FLAG_BACKUP_SEMANTICS a folder does not open.
+  const FileHandle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file && GetFileInformationByHandle(file.get(), &info)) {
+    if (isFolderAttributes(info.dwFileAttributes)) return std::nullopt;
+    return nanosecondsOf(info.ftLastWriteTime);
+  }
+  // There, but not to be opened even for its attributes (a file the system holds, say): its
+  // own entry tells.
+  WIN32_FILE_ATTRIBUTE_DATA entry{};
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &entry) ||
+      isFolderAttributes(entry.dwFileAttributes)) {
+    return std::nullopt;
+  }
+  return nanosecondsOf(entry.ftLastWriteTime);
+}
+
+bool Win32FileSystem::setModifiedTime(const std::string& path, std::int64_t nanoseconds) {
+  const std::wstring wide = toWide(path);
+  if (wide.empty()) return false;
+  const FileHandle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || !GetFileInformationByHandle(file.get(), &info) ||
+      isFolderAttributes(info.dwFileAttributes) || GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return false;
+  }
+  // The creation and access times stay as they are.
+  const FILETIME time = fileTimeOf(nanoseconds);
+  return SetFileTime(file.get(), nullptr, nullptr, &time) != FALSE;
 }
 
 }  // namespace velkaro

@@ -17,6 +17,11 @@ class Win32FileSystem final : public FileSystem {
   PathKind kind(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
   char separator() const override { return '\\'; }
+  // The last-write time, following links as opening the file would; FILETIME's 100 ns steps.
+  std::optional<std::int64_t> modifiedTime(const std::string& path) override;
+  // Sets the last-write time alone, to the 100 ns step at or before the one given; a read-only
+  // file takes it too. A time after the year 2262 reads as none.
+  bool setModifiedTime(const std::string& path, std::int64_t nanoseconds) override;
   // Every call works on handles of its own; nothing is shared between calls.
   bool usableFromManyThreads() const override { return true; }
 };

@@ -4,6 +4,7 @@
 #include <imm.h>
 #include <oleacc.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,11 @@ constexpr int kCaptionPixels = 12;
 constexpr int kBaseDpi = 96;
 constexpr UINT_PTR kForwardSubclass = 1;
 constexpr UINT_PTR kNumberSubclass = 2;
+constexpr UINT kMenuCommandStep = 16;
+// The system's own commands (SC_SIZE and after) start here; the low four bits of a system menu
+// command are the system's.
+constexpr UINT kSystemCommands = 0xF000;
+constexpr WPARAM kSystemCommandBits = 0xFFF0;
 
 bool isEditBox(ControlKind kind) {
   return kind == ControlKind::PathField || kind == ControlKind::NumberField;
@@ -41,6 +47,21 @@ std::wstring replaceAll(std::wstring text, std::wstring_view from, std::wstring_
     text.replace(at, from.size(), to);
   }
   return text;
+}
+
+// Menus read "&" as the mark of a keyboard shortcut too.
+std::wstring menuText(std::string_view text) { return replaceAll(toWide(text), L"&", L"&&"); }
+
+// A menu's item at its end: a string item with the given command, type and state.
+void appendItem(HMENU menu, const std::wstring& text, UINT command, UINT type, UINT state) {
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING | MIIM_STATE;
+  info.fType = MFT_STRING | type;
+  info.fState = state;
+  info.wID = command;
+  info.dwTypeData = const_cast<wchar_t*>(text.c_str());
+  InsertMenuItemW(menu, static_cast<UINT>(GetMenuItemCount(menu)), TRUE, &info);
 }
 
 UINT dpiOf(HWND window) {
@@ -222,6 +243,7 @@ Win32MainWindow::Win32MainWindow(const WindowLayout& layout, WindowEvents& event
   applyScale(dpiOf(m_window));
   nameForScreenReaders();
   acceptDrops();
+  buildMenus();
   if (layout.timerPeriodMs > 0) {
     SetTimer(m_window, kTimerId, static_cast<UINT>(layout.timerPeriodMs), nullptr);
   }
@@ -234,6 +256,7 @@ Win32MainWindow::~Win32MainWindow() {
     DestroyWindow(m_window);
   }
   if (m_accessibility) m_accessibility->Release();
+  if (m_contextMenu) DestroyMenu(m_contextMenu);
   DeleteObject(m_font);
   DeleteObject(m_struckFont);
 }
@@ -289,6 +312,129 @@ void Win32MainWindow::buildControl(const ControlRow& row, HINSTANCE instance, in
     ImmAssociateContextEx(window, nullptr, 0);
   }
   m_controls.push_back({&row, window});
+}
+
+void Win32MainWindow::buildMenus() {
+  if (m_layout.menu.empty()) return;
+  UINT command = kFirstMenuCommand;
+  for (const MenuRow& row : m_layout.menu) {
+    m_menuItems.push_back({&row, command});
+    command += kMenuCommandStep;
+  }
+  m_systemMenu = GetSystemMenu(m_window, FALSE);
+  if (m_systemMenu) {
+    AppendMenuW(m_systemMenu, MF_SEPARATOR, 0, nullptr);
+    appendMenuItems(m_systemMenu);
+  }
+  m_contextMenu = CreatePopupMenu();
+  if (m_contextMenu) appendMenuItems(m_contextMenu);
+}
+
+void Win32MainWindow::appendMenuItems(HMENU menu) const {
+  HMENU submenu = nullptr;
+  std::string_view submenuName;
+  for (const MenuState& item : m_menuItems) {
+    const MenuRow& row = *item.row;
+    HMENU into = menu;
+    if (row.submenu.empty()) {
+      submenu = nullptr;
+      if (row.separatorBefore) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    } else if (!submenu || row.submenu != submenuName) {
+      // The first row of a submenu: a separator before it goes before the submenu's own item.
+      if (row.separatorBefore) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      submenu = CreatePopupMenu();
+      submenuName = row.submenu;
+      if (!submenu) continue;
+      AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu),
+                  menuText(row.submenu).c_str());
+      into = submenu;
+    } else {
+      if (row.separatorBefore) AppendMenuW(submenu, MF_SEPARATOR, 0, nullptr);
+      into = submenu;
+    }
+    if (!into) continue;
+    // A choice shows a bullet when it is on; an option, a check mark.
+    appendItem(
+        into, menuText(row.text), item.command,
+        row.kind == MenuItemKind::Choice ? MFT_RADIOCHECK : 0,
+        (item.checked ? MFS_CHECKED : MFS_UNCHECKED) | (item.enabled ? MFS_ENABLED : MFS_GRAYED));
+  }
+}
+
+void Win32MainWindow::applyMenuState(const MenuState& item) const {
+  for (HMENU menu : {m_systemMenu, m_contextMenu}) {
+    if (!menu) continue;
+    // By command, which finds the item in its submenu as well.
+    CheckMenuItem(menu, item.command, MF_BYCOMMAND | (item.checked ? MF_CHECKED : MF_UNCHECKED));
+    EnableMenuItem(menu, item.command, MF_BYCOMMAND | (item.enabled ? MF_ENABLED : MF_GRAYED));
+  }
+}
+
+Win32MainWindow::MenuState* Win32MainWindow::findMenuItem(MenuItem item) {
+  for (MenuState& state : m_menuItems) {
+    if (state.row->id == item) return &state;
+  }
+  return nullptr;
+}
+
+void Win32MainWindow::setChecked(MenuItem item, bool checked) {
+  MenuState* state = findMenuItem(item);
+  if (!state) return;
+  if (checked && state->row->kind == MenuItemKind::Choice) {
+    // One choice of a submenu is on at a time.
+    for (MenuState& other : m_menuItems) {
+      if (&other != state && other.checked && other.row->kind == MenuItemKind::Choice &&
+          other.row->submenu == state->row->submenu) {
+        other.checked = false;
+        applyMenuState(other);
+      }
+    }
+  }
+  state->checked = checked;
+  applyMenuState(*state);
+}
+
+void Win32MainWindow::setEnabled(MenuItem item, bool enabled) {
+  MenuState* state = findMenuItem(item);
+  if (!state) return;
+  state->enabled = enabled;
+  applyMenuState(*state);
+}
+
+bool Win32MainWindow::menuCommand(UINT command) {
+  for (const MenuState& item : m_menuItems) {
+    if (item.command != command) continue;
+    // A command of a greyed item can only be a stale one: the menus never send it.
+    if (item.enabled && !m_closed) m_events.menuChosen(item.row->id);
+    return true;
+  }
+  return false;
+}
+
+bool Win32MainWindow::openContextMenu(HWND clicked, LPARAM point) {
+  if (!m_contextMenu || m_closed) return false;
+  // The edit boxes open their own edit menu; this one is never theirs.
+  const Built* control = find(clicked);
+  if (control && isEditBox(control->row->kind)) return false;
+  POINT at{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+  if (at.x == -1 && at.y == -1) {
+    // From the keyboard: at the control that has the focus, else at the window's corner.
+    HWND focus = GetFocus();
+    RECT place;
+    if (focus && IsChild(m_window, focus) && GetWindowRect(focus, &place)) {
+      at = {place.left, place.bottom};
+    } else {
+      at = {0, 0};
+      ClientToScreen(m_window, &at);
+    }
+  } else if (SendMessageW(m_window, WM_NCHITTEST, 0, point) != HTCLIENT) {
+    // The title bar and the frame open the system menu, which holds the same items.
+    return false;
+  }
+  // The chosen item comes back as a WM_COMMAND.
+  TrackPopupMenu(m_contextMenu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0,
+                 m_window, nullptr);
+  return true;
 }
 
 void Win32MainWindow::acceptDrops() {
@@ -438,6 +584,8 @@ LRESULT CALLBACK Win32MainWindow::windowProc(HWND window, UINT message, WPARAM w
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     self->m_window = nullptr;
     self->m_controls.clear();
+    // The system menu goes with the window.
+    self->m_systemMenu = nullptr;
     return DefWindowProcW(window, message, wParam, lParam);
   }
   return self->handleMessage(message, wParam, lParam);
@@ -448,6 +596,14 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_COMMAND:
       command(wParam, lParam);
       return 0;
+    case WM_SYSCOMMAND: {
+      const auto item = static_cast<UINT>(wParam & kSystemCommandBits);
+      if (item < kSystemCommands && menuCommand(item)) return 0;
+      break;
+    }
+    case WM_CONTEXTMENU:
+      if (openContextMenu(reinterpret_cast<HWND>(wParam), lParam)) return 0;
+      break;
     case WM_TIMER:
       if (wParam != kTimerId) break;
       if (!m_closed) m_events.timerTick();
@@ -508,6 +664,8 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
 void Win32MainWindow::command(WPARAM wParam, LPARAM lParam) {
   const auto from = reinterpret_cast<HWND>(lParam);
   if (!from) {
+    // An item of the context menu.
+    if (HIWORD(wParam) == 0 && menuCommand(LOWORD(wParam))) return;
     // The dialog keys: Esc closes, as the close box does; Enter (IDOK) presses nothing.
     if (LOWORD(wParam) == IDCANCEL) PostMessageW(m_window, WM_CLOSE, 0, 0);
     return;

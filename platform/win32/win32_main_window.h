@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ports/controls.h"
+#include "platform/ports/menu.h"
 #include "platform/ports/window_layout.h"
 
 struct IAccPropServices;
@@ -19,10 +20,16 @@ namespace velkaro {
 // The one window, built from the control table with CreateWindowExW: group boxes are the real
 // parents of the controls under them, the table's pixels are 96-dpi pixels scaled to the
 // monitor's dpi, and the periodic timer is a SetTimer on the window.
-// Files dragged from Explorer are offered to its events: through an OLE drop target where the thread has OLE (the cursor then shows
-// no-drop over the window for a drag they would not take), else through WM_DROPFILES. A drop
-// they take is handed on from the message loop, once the drag source has been let go.
-class Win32MainWindow final : public Controls {
+// Files dragged from Explorer are offered to its events: through an OLE drop target where the
+// thread has OLE (the cursor then shows no-drop over the window for a drag they would not take),
+// else through WM_DROPFILES. A drop they take is handed on from the message loop, once the drag
+// source has been let go.
+// The menu table's items are standard menu items twice over: below a separator in the window's
+// system menu (Alt+Space, the icon in the title bar), and as the context menu of the window
+// outside its edit boxes (right click, the Menu key, Shift+F10). Both show the check marks and
+// enabled states the program set, and only those: choosing an item reports it and changes
+// nothing by itself.
+class Win32MainWindow final : public Controls, public Menu {
  public:
   Win32MainWindow(const WindowLayout& layout, WindowEvents& events,
                   HINSTANCE instance = GetModuleHandleW(nullptr));
@@ -50,6 +57,12 @@ class Win32MainWindow final : public Controls {
   void repaint(Control id) override;
   void discardPendingInput() override;
 
+  void setChecked(MenuItem item, bool checked) override;
+  void setEnabled(MenuItem item, bool enabled) override;
+
+  // The context menu, built once and kept in step with the system menu.
+  HMENU contextMenu() const { return m_contextMenu; }
+
   // The window's OLE drop target; null where the window takes no drops or the thread has no
   // OLE (drops then come as WM_DROPFILES).
   IDropTarget* dropTarget() const;
@@ -57,6 +70,9 @@ class Win32MainWindow final : public Controls {
   static constexpr UINT_PTR kTimerId = 1;
   // Posted to the window to load a song dropped onto it.
   static constexpr UINT kDroppedMessage = WM_APP + 1;
+  // The command of the menu table's first row; each further row's is 16 more. System menu
+  // commands keep their low four bits for the system and lie below 0xF000 (SC_SIZE).
+  static constexpr UINT kFirstMenuCommand = 0x1000;
 
  private:
   struct Built {
@@ -64,6 +80,12 @@ class Win32MainWindow final : public Controls {
     HWND window;
   };
   class DropTarget;
+  struct MenuState {
+    const MenuRow* row;
+    UINT command;
+    bool checked = false;
+    bool enabled = true;
+  };
 
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -73,6 +95,14 @@ class Win32MainWindow final : public Controls {
   void applyScale(UINT dpi);
   void placeCentred();
   void command(WPARAM wParam, LPARAM lParam);
+  void buildMenus();
+  void appendMenuItems(HMENU menu) const;
+  void applyMenuState(const MenuState& item) const;
+  MenuState* findMenuItem(MenuItem item);
+  // Reports the item of a menu command; false where the command is not one of the table's.
+  bool menuCommand(UINT command);
+  // Opens the context menu for a WM_CONTEXTMENU; false where it is not the window's to open.
+  bool openContextMenu(HWND clicked, LPARAM point);
   void destroyed();
   void acceptDrops();
   // Whether the program takes these paths; if it does, they are loaded from the message loop.
@@ -85,6 +115,9 @@ class Win32MainWindow final : public Controls {
   WindowEvents& m_events;
   HWND m_window = nullptr;
   std::vector<Built> m_controls;
+  std::vector<MenuState> m_menuItems;
+  HMENU m_systemMenu = nullptr;
+  HMENU m_contextMenu = nullptr;
   std::wstring m_face;
   HFONT m_font = nullptr;
   HFONT m_struckFont = nullptr;

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/song_meter.h"
 #include "platform/win32/mci_media_player.h"
@@ -141,6 +143,130 @@ TEST(MciMediaPlayer, PlaysSongsWhoseNamesCodePage936CannotHold) {
   ASSERT_TRUE(player.open(song, kLongSong));
   player.play();
   EXPECT_TRUE(waitFor([&] { return player.position() > 200; }, 3s));
+}
+
+// Polls the player as the window's timer does, and keeps each position read.
+std::vector<std::int32_t> positionsUntil(MciMediaPlayer& player,
+                                         const std::function<bool(std::int32_t)>& done,
+                                         std::chrono::milliseconds limit) {
+  std::vector<std::int32_t> seen;
+  waitFor(
+      [&] {
+        seen.push_back(player.position());
+        return done(seen.back());
+      },
+      limit);
+  return seen;
+}
+
+// How far past a stretch's end MCI may still report: the driver stops at the end of the audio
+// it has under way (Wine's was seen 14 ms past, one 36 ms frame of the song is the least).
+constexpr std::int32_t kOvershootMs = 150;
+
+// Two stretches with a gap between them, each ended by MCI itself; the gap is never played.
+TEST(MciMediaPlayer, PlaysTheStretchesOneAfterTheOther) {
+  MciMediaPlayer player;
+  ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), kSongMs));
+  const PlayStretch stretches[] = {{200, 900}, {1600, 2300}};
+  player.playStretches(stretches);
+  EXPECT_EQ(player.state(), PlayerState::Playing);
+
+  const std::vector<std::int32_t> first = positionsUntil(
+      player, [](std::int32_t at) { return at > 400; }, 3s);
+  ASSERT_GT(first.back(), 400);
+  for (const std::int32_t at : first) {
+    EXPECT_GE(at, 200);
+    EXPECT_LE(at, 900 + kOvershootMs);
+  }
+  // Paused and resumed within a stretch, it goes on from where it was.
+  player.pause();
+  EXPECT_EQ(player.state(), PlayerState::Paused);
+  const std::int32_t paused = player.position();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(player.position(), paused);
+  player.resume();
+  EXPECT_EQ(player.state(), PlayerState::Playing);
+
+  const std::vector<std::int32_t> on = positionsUntil(
+      player, [](std::int32_t at) { return at > 1700; }, 5s);
+  ASSERT_GT(on.back(), 1700);
+  for (const std::int32_t at : on) {
+    EXPECT_TRUE(at <= 900 + kOvershootMs || at >= 1600) << at << " lies between the stretches";
+    EXPECT_GE(at, paused);
+  }
+  EXPECT_EQ(player.state(), PlayerState::Playing);
+
+  // After the last one it reads as stopped, as at the song's end, and stays so.
+  ASSERT_TRUE(waitFor([&] { return player.state() != PlayerState::Playing; }, 5s));
+  EXPECT_EQ(player.state(), PlayerState::Stopped);
+  EXPECT_LE(player.position(), 2300 + kOvershootMs);
+  EXPECT_GE(player.position(), 1600);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(player.state(), PlayerState::Stopped);
+
+  // A play of the song afterwards plays it whole, past where the last stretch ended.
+  player.play();
+  EXPECT_EQ(player.state(), PlayerState::Playing);
+  EXPECT_TRUE(waitFor([&] { return player.position() > 2350; }, 5s)) << player.position();
+}
+
+TEST(MciMediaPlayer, StopPlayAndCloseDropTheStretchesNotYetPlayed) {
+  MciMediaPlayer player;
+  const PlayStretch stretches[] = {{0, 400}, {600, 800}};
+  for (const char* ending : {"stop", "play", "close"}) {
+    SCOPED_TRACE(ending);
+    ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), kSongMs));
+    player.playStretches(stretches);
+    ASSERT_TRUE(waitFor([&] { return player.position() > 100; }, 3s));
+    if (ending == std::string_view("stop")) {
+      player.stop();
+      EXPECT_EQ(player.state(), PlayerState::Stopped);
+      EXPECT_EQ(player.position(), 0);
+      // Asked again and again long after the first stretch would have ended, it stays stopped.
+      EXPECT_FALSE(waitFor([&] { return player.state() != PlayerState::Stopped; }, 1s));
+      EXPECT_EQ(player.position(), 0);
+    } else if (ending == std::string_view("play")) {
+      // The song from its start on, past where the stretches would have ended.
+      player.play();
+      EXPECT_TRUE(waitFor([&] { return player.position() > 1500; }, 5s)) << player.position();
+      EXPECT_EQ(player.state(), PlayerState::Playing);
+      // And once at its end, nothing more.
+      ASSERT_TRUE(waitFor([&] { return player.state() != PlayerState::Playing; }, 5s));
+      EXPECT_FALSE(waitFor([&] { return player.state() != PlayerState::Stopped; }, 1s));
+    } else {
+      player.close();
+      EXPECT_EQ(player.state(), PlayerState::NotReady);
+      ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), kSongMs));
+      EXPECT_FALSE(waitFor([&] { return player.state() != PlayerState::Stopped; }, 1s));
+    }
+  }
+}
+
+TEST(MciMediaPlayer, StretchesAreKeptWithinTheSong) {
+  MciMediaPlayer player;
+  ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), kSongMs));
+  // Nothing to play: nothing happens.
+  const PlayStretch nothing[] = {{-500, 0}, {900, 900}, {1200, 800}, {3000, 4000}};
+  player.playStretches(nothing);
+  player.playStretches({});
+  EXPECT_EQ(player.state(), PlayerState::Stopped);
+  EXPECT_EQ(player.position(), 0);
+
+  // A stretch past the song's end plays to the end; one before its start from the start.
+  const PlayStretch beyond[] = {{-1000, 300}, {2100, 60000}};
+  player.playStretches(beyond);
+  EXPECT_EQ(player.state(), PlayerState::Playing);
+  const std::vector<std::int32_t> seen = positionsUntil(
+      player, [](std::int32_t at) { return at > 2200; }, 5s);
+  ASSERT_GT(seen.back(), 2200);
+  ASSERT_TRUE(waitFor([&] { return player.state() != PlayerState::Playing; }, 5s));
+  EXPECT_EQ(player.state(), PlayerState::Stopped);
+  EXPECT_LE(player.position(), kSongMs);
+
+  // Without a song open, stretches do nothing either.
+  player.close();
+  player.playStretches(beyond);
+  EXPECT_EQ(player.state(), PlayerState::NotReady);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ class ProgramOnWin32Test : public ::testing::Test {
       : m_ole(ole),
         m_program({m_player, m_meter, m_files, m_dialog, m_messages, m_process}),
         m_window(mainWindowLayout(), m_program) {
-    m_program.attach(m_window);
+    m_program.attach(m_window, &m_window);
     m_window.show(SW_SHOWNORMAL);
     pump(50ms);
   }
@@ -236,6 +236,131 @@ TEST_F(ProgramOnWin32Test, SavesACutOverTheSongItPlays) {
   EXPECT_EQ(text(Control::LengthLabel), "歌曲总时间:00:02");
 }
 
+// --- The menu's options ---
+
+// The texts of a menu's checked items, its submenus' included, in menu order.
+std::vector<std::string> checkedItems(HMENU menu) {
+  std::vector<std::string> checked;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    if (HMENU submenu = GetSubMenu(menu, i)) {
+      for (std::string& inner : checkedItems(submenu)) checked.push_back(std::move(inner));
+    } else if (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) {
+      wchar_t text[128] = {};
+      GetMenuStringW(menu, static_cast<UINT>(i), text, std::size(text), MF_BYPOSITION);
+      checked.push_back(toUtf8(text));
+    }
+  }
+  return checked;
+}
+
+// The last-write time as the file's entry holds it.
+FILETIME lastWriteOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA entry{};
+  GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &entry);
+  return entry.ftLastWriteTime;
+}
+
+// "剪辑此文件" with an option of the menu on saves the bytes velkaro-trim.exe writes with the
+// same option, for the same song and seconds.
+TEST_F(ProgramOnWin32Test, ASaveWithAnOptionOnWritesWhatVelkaroTrimWritesWithIt) {
+  struct Case {
+    const char* what;
+    const char* song;
+    MenuItem option;
+    const char* head;
+    const char* tail;
+    std::vector<std::string> options;  // velkaro-trim's, before the song
+    const char* checked;               // the option's menu item
+  };
+  const Case cases[] = {
+      {"to the sample",
+       "vbr_xing.mp3",
+       MenuItem::SampleAccurate,
+       "0.77",
+       "0.5",
+       {"--sample-accurate", "--head", "0.77", "--tail", "0.5"},
+       "精确到采样"},
+      // The head field takes no part: what it holds is kept for later.
+      {"the head at its silence, keeping the default quarter second",
+       "silence_edges.mp3",
+       MenuItem::HeadSilence,
+       "1",
+       "0.5",
+       {"--head", "silence", "--tail", "0.5"},
+       "剪掉开头的静音"},
+  };
+  BoxWatcher boxes;
+  std::size_t saves = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string song = m_folder / ("歌 ё😀 " + std::string(c.song));
+    const std::string target = m_folder / ("剪辑 " + std::string(c.song));
+    ASSERT_TRUE(test::copyFile(test::fixture(c.song), song));
+    m_dialog.answers = {song, target};
+    click(Control::ChooseButton);
+    m_window.setText(Control::HeadField, c.head);
+    m_window.setText(Control::TailField, c.tail);
+    m_program.menuChosen(c.option);
+    EXPECT_EQ(checkedItems(m_window.contextMenu()),
+              (std::vector<std::string>{c.checked, "0.25 秒"}));
+    click(Control::CutButton);
+    ASSERT_TRUE(test::pumpUntil([&] { return boxes.texts().size() > saves; }, 10s));
+    EXPECT_TRUE(boxes.texts()[saves].starts_with("保存成功!")) << boxes.texts()[saves];
+    ++saves;
+
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {song, "-o", m_folder / "by velkaro-trim.mp3"});
+    const test::Outcome run = test::runTrim(arguments);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string expected = test::readFile(m_folder / "by velkaro-trim.mp3");
+    EXPECT_TRUE(test::readFile(target) == expected) << "the cut differs from velkaro-trim's";
+    // Without the option the cut is another one: the option made the difference.
+    const test::Outcome plain =
+        test::runTrim({"--head", c.head, "--tail", c.tail, song, "-o", m_folder / "plain.mp3"});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(test::readFile(m_folder / "plain.mp3"), expected);
+    // Off again for the next case.
+    m_program.menuChosen(c.option);
+  }
+}
+
+TEST_F(ProgramOnWin32Test, KeepingTheTimeGivesEachCutItsSongsModificationTime) {
+  const std::string song = m_folder / "夜曲 ё😀.mp3";
+  ASSERT_TRUE(test::copyFile(test::fixture("cbr_info.mp3"), song));
+  // 2001-09-09 01:46:40 UTC, long before the cut is made.
+  SYSTEMTIME moment{2001, 9, 0, 9, 1, 46, 40, 0};
+  FILETIME songTime{};
+  ASSERT_TRUE(SystemTimeToFileTime(&moment, &songTime));
+  HANDLE file = CreateFileW(toWide(song).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &songTime));
+  CloseHandle(file);
+
+  BoxWatcher boxes;
+  const std::string target = m_folder / "剪辑 ё😀.mp3";
+  m_dialog.answers = {song, target};
+  click(Control::ChooseButton);
+  m_window.setText(Control::HeadField, "0.5");
+  m_program.menuChosen(MenuItem::KeepTime);
+  click(Control::CutButton);
+  ASSERT_TRUE(test::pumpUntil([&] { return !boxes.texts().empty(); }, 10s));
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"保存成功!"});
+  ASSERT_NE(test::readFile(target), "<missing>");
+  FILETIME cut = lastWriteOf(target);
+  EXPECT_EQ(CompareFileTime(&cut, &songTime), 0);
+  // The song itself is as it was, its time included.
+  FILETIME after = lastWriteOf(song);
+  EXPECT_EQ(CompareFileTime(&after, &songTime), 0);
+
+  // The folder's songs too.
+  click(Control::BatchButton);
+  pump(100ms);
+  const std::string batchCut = m_folder / "剪辑后的文件\\夜曲 ё😀.mp3";
+  ASSERT_NE(test::readFile(batchCut), "<missing>");
+  cut = lastWriteOf(batchCut);
+  EXPECT_EQ(CompareFileTime(&cut, &songTime), 0);
+}
 
 // --- Files dropped onto the window ---
 

@@ -68,6 +68,17 @@ void typeIntoFileDialog(HWND dialog, const std::string& name);
 // receiver frees.
 HGLOBAL dropFiles(const std::vector<std::string>& paths);
 
+// What a run of velkaro-trim.exe left: its exit code (-1 when it did not end) and what it wrote.
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs velkaro-trim.exe from the tests' folder with these arguments, as PowerShell or cmd
+// starts it, standard output and error going to files.
+Outcome runTrim(const std::vector<std::string>& args);
+
 // Waits until `done` holds or the limit has passed, without handling this thread's messages.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 

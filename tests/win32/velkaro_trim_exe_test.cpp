@@ -18,75 +18,8 @@
 namespace velkaro {
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// One argument as the C runtime reads it back: quoted, with the backslashes before a quote
-// doubled.
-std::wstring quotedArgument(const std::wstring& argument) {
-  std::wstring text = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    text.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    text += c;
-  }
-  text.append(backslashes * 2, L'\\');
-  return text + L"\"";
-}
-
-HANDLE inheritableFile(const std::string& path) {
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  return CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Runs velkaro-trim.exe from the tests' folder with these arguments, standard output and error
-// going to files.
-Outcome runTrim(const std::vector<std::string>& args) {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring program = self;
-  program = program.substr(0, program.find_last_of(L'\\') + 1) + L"velkaro-trim.exe";
-  std::wstring commandLine = quotedArgument(program);
-  for (const std::string& arg : args) commandLine += L" " + quotedArgument(toWide(arg));
-
-  test::TempFolder capture;
-  HANDLE out = inheritableFile(capture / "out");
-  HANDLE err = inheritableFile(capture / "err");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  Outcome outcome;
-  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                     nullptr, nullptr, &startup, &process)) {
-    DWORD code = 0;
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0 &&
-        GetExitCodeProcess(process.hProcess, &code)) {
-      outcome.code = static_cast<int>(code);
-    } else {
-      TerminateProcess(process.hProcess, 1);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  CloseHandle(out);
-  CloseHandle(err);
-  outcome.out = test::readFile(capture / "out");
-  outcome.err = test::readFile(capture / "err");
-  return outcome;
-}
+using test::Outcome;
+using test::runTrim;
 
 // What velkaro.exe's "剪辑此文件" saves for the song with these seconds: the program's
 // handlers on the Win32 file system and meter, with fakes only where a person clicks and reads.

@@ -4,8 +4,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -425,6 +429,97 @@ TEST_F(Win32FileSystemTest, TellsFoldersFromFilesAndKnowsTheSameOneByAnotherSpel
     SCOPED_TRACE(p.a + " and " + p.b);
     EXPECT_EQ(m_files.sameFile(p.a, p.b), p.same);
   }
+}
+
+// The last-write time as the file's own entry holds it, set and read without the adapter.
+FILETIME lastWriteOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA entry{};
+  GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &entry);
+  return entry.ftLastWriteTime;
+}
+
+TEST_F(Win32FileSystemTest, ReadsAndSetsTheModificationTimeInNanosecondsSince1970) {
+  const std::string song = m_folder / "夜曲 ё😀.mp3";
+  ASSERT_TRUE(writeFile(song, kSong));
+  // A file just written was modified now, by the system's clock.
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const std::optional<std::int64_t> written = m_files.modifiedTime(song);
+  ASSERT_TRUE(written);
+  EXPECT_LT(std::abs(*written - now), std::int64_t{3600} * 1'000'000'000);
+
+  // 2001-09-09 01:46:40 UTC is 10^9 seconds after 1970 began.
+  SYSTEMTIME moment{2001, 9, 0, 9, 1, 46, 40, 0};
+  FILETIME stored{};
+  ASSERT_TRUE(SystemTimeToFileTime(&moment, &stored));
+  {
+    HANDLE file = CreateFileW(toWide(song).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &stored));
+    CloseHandle(file);
+  }
+  EXPECT_EQ(m_files.modifiedTime(song), std::int64_t{1'000'000'000} * 1'000'000'000);
+
+  ASSERT_TRUE(writeFile(m_folder / "read-only.mp3", kSong));
+  ASSERT_TRUE(
+      SetFileAttributesW(toWide(m_folder / "read-only.mp3").c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::string longPath = test::longFolder(m_folder) + "很长的路径里的一首歌.mp3";
+  ASSERT_TRUE(writeFile(longPath, kSong));
+  struct Case {
+    const char* what;
+    std::string path;
+    std::int64_t set;
+    std::int64_t read;  // FILETIME keeps 100 ns steps
+  };
+  const Case cases[] = {
+      {"10^9 s", song, 1'000'000'000'000'000'000, 1'000'000'000'000'000'000},
+      {"between two steps", song, 1'700'000'000'123'456'789, 1'700'000'000'123'456'700},
+      {"before 1970", song, -86'400'000'000'059, -86'400'000'000'100},
+      {"1970 itself", song, 0, 0},
+      {"a read-only file", m_folder / "read-only.mp3", 1'600'000'000'000'000'000,
+       1'600'000'000'000'000'000},
+      {"a path longer than MAX_PATH", longPath, 1'500'000'000'000'000'000,
+       1'500'000'000'000'000'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(m_files.setModifiedTime(c.path, c.set));
+    EXPECT_EQ(m_files.modifiedTime(c.path), c.read);
+    EXPECT_EQ(readFile(c.path), kSong);
+  }
+  // The time set is the file's last-write time, nothing else of it.
+  ASSERT_TRUE(m_files.setModifiedTime(song, 1'000'000'000'000'000'000));
+  const FILETIME set = lastWriteOf(song);
+  EXPECT_EQ(CompareFileTime(&set, &stored), 0);
+}
+
+TEST_F(Win32FileSystemTest, MissingFilesAndFoldersHaveNoModificationTime) {
+  ASSERT_TRUE(CreateDirectoryW(toWide(m_folder / "专辑").c_str(), nullptr));
+  ASSERT_TRUE(writeFile(m_folder / "song.mp3", kSong));
+  const FILETIME before = lastWriteOf(m_folder / "song.mp3");
+  // Nothing to tell of, nothing to set: and the file beside them keeps its time.
+  for (const std::string& path : {m_folder / "missing.mp3", m_folder / "missing\\song.mp3",
+                                  m_folder / "专辑", m_folder.path(), std::string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(m_files.modifiedTime(path), std::nullopt);
+    EXPECT_FALSE(m_files.setModifiedTime(path, 1'000'000'000'000'000'000));
+  }
+  EXPECT_EQ(m_files.kind(m_folder / "missing.mp3"), PathKind::Missing);
+  const FILETIME after = lastWriteOf(m_folder / "song.mp3");
+  EXPECT_EQ(CompareFileTime(&after, &before), 0);
+
+  // A file can be given a time past what nanoseconds since 1970 hold (the year 2262).
+  SYSTEMTIME year3000{3000, 1, 0, 1, 0, 0, 0, 0};
+  FILETIME stored{};
+  ASSERT_TRUE(SystemTimeToFileTime(&year3000, &stored));
+  HANDLE file = CreateFileW(toWide(m_folder / "song.mp3").c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &stored));
+  CloseHandle(file);
+  EXPECT_EQ(m_files.modifiedTime(m_folder / "song.mp3"), std::nullopt);
 }
 
 TEST(Win32FileSystem, SeparatesFoldersWithABackslash) {

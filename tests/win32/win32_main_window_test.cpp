@@ -6,6 +6,7 @@
 #include <oleacc.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -27,6 +28,11 @@ class RecordingEvents : public WindowEvents {
   void clicked(Control id) override { log.push_back("click " + std::string(controlName(id))); }
   void focusLost(Control id) override { log.push_back("focus " + std::string(controlName(id))); }
   void timerTick() override { ++ticks; }
+  void menuChosen(MenuItem item) override {
+    for (const MenuRow& row : mainWindowLayout().menu) {
+      if (row.id == item) log.push_back("menu " + std::string(row.text));
+    }
+  }
   void willBeDestroyed() override {
     log.push_back("destroy");
     // Every control must still be there.
@@ -356,6 +362,362 @@ TEST_F(Win32MainWindowTest, DiscardsTheInputThatWaitedButNotTheRest) {
   pump(50ms);
   EXPECT_TRUE(m_events.log.empty());
   EXPECT_NE(m_window.handle(), nullptr);
+}
+
+// --- The menu: the system menu's items below its own, and the same as the context menu ---
+
+// The entries of a menu as a person sees them: "-" for a separator, the text, then "(o)" for a
+// radio item, "[x]" when checked, "(grey)" when it cannot be chosen; a submenu's entries
+// follow its own, each after "▸ ".
+std::vector<std::string> entriesOf(HMENU menu, const std::string& indent = {}) {
+  std::vector<std::string> entries;
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[128] = {};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_SUBMENU | MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = std::size(text);
+    if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info)) continue;
+    if (info.fType & MFT_SEPARATOR) {
+      entries.push_back(indent + "-");
+      continue;
+    }
+    std::string entry = indent + toUtf8(text);
+    if (info.fType & MFT_RADIOCHECK) entry += " (o)";
+    if (info.fState & MFS_CHECKED) entry += " [x]";
+    if (info.fState & MFS_GRAYED) entry += " (grey)";
+    entries.push_back(entry);
+    if (info.hSubMenu) {
+      for (std::string& inner : entriesOf(info.hSubMenu, indent + "▸ ")) {
+        entries.push_back(std::move(inner));
+      }
+    }
+  }
+  return entries;
+}
+
+// The last `count` entries of the system menu: where the window's own items are.
+std::vector<std::string> systemMenuTail(HWND window, std::size_t count) {
+  const std::vector<std::string> all = entriesOf(GetSystemMenu(window, FALSE));
+  if (all.size() < count) return all;
+  return {all.end() - static_cast<std::ptrdiff_t>(count), all.end()};
+}
+
+// The command of an item of a menu or its submenus, found by its text; 0 where there is none.
+UINT commandOf(HMENU menu, std::string_view text) {
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    if (HMENU submenu = GetSubMenu(menu, i)) {
+      if (const UINT inner = commandOf(submenu, text)) return inner;
+      continue;
+    }
+    wchar_t name[128] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), name, std::size(name), MF_BYPOSITION);
+    if (toUtf8(name) == text) return GetMenuItemID(menu, i);
+  }
+  return 0;
+}
+
+const std::vector<std::string> kMenuEntries = {
+    "精确到采样",
+    "剪掉开头的静音",
+    "剪掉结尾的静音",
+    "保留的静音",
+    "▸ 0 秒 (o)",
+    "▸ 0.1 秒 (o)",
+    "▸ 0.25 秒 (o)",
+    "▸ 0.5 秒 (o)",
+    "▸ 1 秒 (o)",
+    "保留原文件的修改时间",
+    "-",
+    "试听剪辑",
+};
+
+TEST_F(Win32MainWindowTest, BothMenusHoldTheItemsAsTheTableGivesThem) {
+  std::vector<std::string> inSystemMenu = {"-"};
+  inSystemMenu.insert(inSystemMenu.end(), kMenuEntries.begin(), kMenuEntries.end());
+  EXPECT_EQ(systemMenuTail(m_window.handle(), inSystemMenu.size()), inSystemMenu);
+  // The system's own items are still there, above them.
+  EXPECT_GT(GetMenuItemCount(GetSystemMenu(m_window.handle(), FALSE)),
+            static_cast<int>(inSystemMenu.size()));
+  EXPECT_NE(GetMenuState(GetSystemMenu(m_window.handle(), FALSE), SC_CLOSE, MF_BYCOMMAND),
+            0xFFFFFFFFu);
+  ASSERT_NE(m_window.contextMenu(), nullptr);
+  EXPECT_EQ(entriesOf(m_window.contextMenu()), kMenuEntries);
+}
+
+TEST_F(Win32MainWindowTest, BothMenusShowTheStatesTheProgramSets) {
+  using M = MenuItem;
+  struct Case {
+    const char* what;
+    std::function<void(Menu&)> set;
+    // The entries whose marks differ from kMenuEntries afterwards, as they then read.
+    std::vector<std::string> changed;
+  };
+  // Each case goes on from the state the one before left.
+  const Case cases[] = {
+      {"an option on", [](Menu& m) { m.setChecked(M::SampleAccurate, true); }, {"精确到采样 [x]"}},
+      {"a choice on",
+       [](Menu& m) { m.setChecked(M::KeepSilence025, true); },
+       {"精确到采样 [x]", "▸ 0.25 秒 (o) [x]"}},
+      {"another choice of the submenu takes the place of the first",
+       [](Menu& m) { m.setChecked(M::KeepSilence1, true); },
+       {"精确到采样 [x]", "▸ 1 秒 (o) [x]"}},
+      {"options beside each other",
+       [](Menu& m) {
+         m.setChecked(M::SampleAccurate, false);
+         m.setChecked(M::TailSilence, true);
+         m.setChecked(M::KeepTime, true);
+       },
+       {"剪掉结尾的静音 [x]", "保留原文件的修改时间 [x]", "▸ 1 秒 (o) [x]"}},
+      {"a choice off",
+       [](Menu& m) { m.setChecked(M::KeepSilence1, false); },
+       {"剪掉结尾的静音 [x]", "保留原文件的修改时间 [x]"}},
+      {"items greyed",
+       [](Menu& m) {
+         m.setEnabled(M::PreviewCut, false);
+         m.setEnabled(M::KeepSilence05, false);
+         m.setChecked(M::KeepSilence0, true);
+       },
+       {"剪掉结尾的静音 [x]", "保留原文件的修改时间 [x]", "▸ 0 秒 (o) [x]", "▸ 0.5 秒 (o) (grey)",
+        "试听剪辑 (grey)"}},
+      {"a greyed choice still checked, then items enabled again",
+       [](Menu& m) {
+         m.setChecked(M::KeepSilence05, true);
+         m.setEnabled(M::PreviewCut, true);
+         m.setEnabled(M::KeepSilence05, true);
+         m.setChecked(M::TailSilence, false);
+         m.setChecked(M::KeepTime, false);
+       },
+       {"▸ 0.5 秒 (o) [x]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set(m_window);
+    std::vector<std::string> expected = kMenuEntries;
+    for (std::string& entry : expected) {
+      for (const std::string& changed : c.changed) {
+        if (changed.starts_with(entry + " ")) entry = changed;
+      }
+    }
+    EXPECT_EQ(entriesOf(m_window.contextMenu()), expected);
+    expected.insert(expected.begin(), "-");
+    EXPECT_EQ(systemMenuTail(m_window.handle(), expected.size()), expected);
+  }
+}
+
+TEST_F(Win32MainWindowTest, ChoosingAnItemReportsItAndChangesNothingByItself) {
+  HMENU systemMenu = GetSystemMenu(m_window.handle(), FALSE);
+  m_window.setChecked(MenuItem::HeadSilence, true);
+  m_window.setChecked(MenuItem::KeepSilence025, true);
+  const std::vector<std::string> before = entriesOf(m_window.contextMenu());
+  struct Case {
+    const char* text;
+    bool fromSystemMenu;
+    WPARAM systemBits;  // the low four bits the system may set in a system command
+  };
+  const Case cases[] = {
+      {"精确到采样", true, 0},
+      {"剪掉开头的静音", false, 0},
+      {"剪掉结尾的静音", true, 0x2},
+      {"0 秒", false, 0},
+      {"0.25 秒", true, 0},
+      {"1 秒", true, 0xF},
+      {"保留原文件的修改时间", false, 0},
+      {"试听剪辑", true, 0},
+      {"试听剪辑", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) +
+                 (c.fromSystemMenu ? " in the system menu" : " as a command"));
+    m_events.log.clear();
+    if (c.fromSystemMenu) {
+      const UINT command = commandOf(systemMenu, c.text);
+      ASSERT_NE(command, 0u);
+      EXPECT_EQ(command & 0xF, 0u);
+      EXPECT_LT(command, 0xF000u);
+      SendMessageW(m_window.handle(), WM_SYSCOMMAND, command | c.systemBits, 0);
+    } else {
+      const UINT command = commandOf(m_window.contextMenu(), c.text);
+      ASSERT_NE(command, 0u);
+      SendMessageW(m_window.handle(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    }
+    EXPECT_EQ(m_events.log, std::vector<std::string>{"menu " + std::string(c.text)});
+    // The marks are the program's to set.
+    EXPECT_EQ(entriesOf(m_window.contextMenu()), before);
+  }
+
+  // A greyed item's command, left over from before it was greyed, reports nothing.
+  m_events.log.clear();
+  m_window.setEnabled(MenuItem::PreviewCut, false);
+  SendMessageW(m_window.handle(), WM_SYSCOMMAND, commandOf(systemMenu, "试听剪辑"), 0);
+  SendMessageW(m_window.handle(), WM_COMMAND,
+               MAKEWPARAM(commandOf(m_window.contextMenu(), "试听剪辑"), 0), 0);
+  EXPECT_TRUE(m_events.log.empty());
+  // The system's own commands are still the system's.
+  SendMessageW(m_window.handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(m_window.handle(), nullptr);
+  EXPECT_EQ(m_events.log, std::vector<std::string>{"destroy"});
+}
+
+// A popup menu as it opened, seen from another thread while the window's thread runs it.
+struct OpenedMenu {
+  HMENU menu = nullptr;
+  RECT place{};
+};
+
+// Waits for a popup menu of the thread to open, reads it, then presses the keys in it.
+class MenuWatcher {
+ public:
+  explicit MenuWatcher(std::vector<WPARAM> keys) : m_thread(GetCurrentThreadId()) {
+    m_watcher = std::thread([this, keys] {
+      HWND popup = nullptr;
+      test::waitUntil(
+          [&] {
+            for (HWND window : test::topLevelWindows(GetCurrentProcessId(), m_thread)) {
+              wchar_t name[16] = {};
+              GetClassNameW(window, name, std::size(name));
+              if (std::wstring_view(name) == L"#32768" && IsWindowVisible(window)) popup = window;
+            }
+            return popup != nullptr;
+          },
+          10s);
+      if (!popup) return;
+      DWORD_PTR menu = 0;
+      SendMessageTimeoutW(popup, MN_GETHMENU, 0, 0, SMTO_ABORTIFHUNG, 5000, &menu);
+      m_seen.menu = reinterpret_cast<HMENU>(menu);
+      GetWindowRect(popup, &m_seen.place);
+      for (WPARAM key : keys) {
+        PostMessageW(popup, WM_KEYDOWN, key, 1);
+        PostMessageW(popup, WM_KEYUP, key, 0xC0000001);
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+  }
+  ~MenuWatcher() { join(); }
+  OpenedMenu seen() {
+    join();
+    return m_seen;
+  }
+
+ private:
+  void join() {
+    if (m_watcher.joinable()) m_watcher.join();
+  }
+  DWORD m_thread;
+  OpenedMenu m_seen;
+  std::thread m_watcher;
+};
+
+TEST_F(Win32MainWindowTest, TheContextMenuOpensOutsideTheEditBoxes) {
+  m_window.setChecked(MenuItem::TailSilence, true);
+  HWND play = control(Control::PlayButton);
+  RECT playPlace;
+  GetWindowRect(play, &playPlace);
+  const LPARAM onPlay = MAKELPARAM(playPlace.left + 5, playPlace.top + 5);
+  RECT outer;
+  GetWindowRect(m_window.handle(), &outer);
+  const LPARAM onTitleBar = MAKELPARAM((outer.left + outer.right) / 2, outer.top + 5);
+  HWND head = control(Control::HeadField);
+  RECT headPlace;
+  GetWindowRect(head, &headPlace);
+  const LPARAM onHead = MAKELPARAM(headPlace.left + 5, headPlace.top + 5);
+  const LPARAM fromKeyboard = -1;
+
+  enum class Opens { ContextMenu, SystemMenu, OtherMenu };
+  struct Case {
+    const char* what;
+    HWND target;  // the window under the click or with the focus
+    LPARAM point;
+    Opens opens;
+    std::vector<WPARAM> keys;  // pressed in the menu once it is open
+    std::vector<std::string> reported;
+  };
+  const Case cases[] = {
+      {"a right click on a button, the first item chosen",
+       play,
+       onPlay,
+       Opens::ContextMenu,
+       {VK_DOWN, VK_RETURN},
+       {"menu 精确到采样"}},
+      {"a right click on a label, closed with Esc",
+       control(Control::LengthLabel),
+       onPlay,
+       Opens::ContextMenu,
+       {VK_ESCAPE},
+       {}},
+      {"the Menu key on a button, the last item chosen",
+       play,
+       fromKeyboard,
+       Opens::ContextMenu,
+       {VK_UP, VK_RETURN},
+       {"menu 试听剪辑"}},
+      {"a right click on the title bar",
+       m_window.handle(),
+       onTitleBar,
+       Opens::SystemMenu,
+       {VK_ESCAPE},
+       {}},
+      {"a right click on an edit box", head, onHead, Opens::OtherMenu, {VK_ESCAPE}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_events.log.clear();
+    SetFocus(c.target == m_window.handle() ? play : c.target);
+    MenuWatcher watcher(c.keys);
+    // What a right click or the Menu key leaves with the window under it, which hands it on to
+    // its parent where it has no menu of its own.
+    SendMessageW(c.target, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(c.target), c.point);
+    const OpenedMenu seen = watcher.seen();
+    pump(50ms);
+    switch (c.opens) {
+      case Opens::ContextMenu:
+        EXPECT_EQ(seen.menu, m_window.contextMenu());
+        break;
+      case Opens::SystemMenu:
+        EXPECT_NE(seen.menu, m_window.contextMenu());
+        EXPECT_EQ(seen.menu, GetSystemMenu(m_window.handle(), FALSE));
+        break;
+      case Opens::OtherMenu:
+        EXPECT_NE(seen.menu, nullptr);
+        EXPECT_NE(seen.menu, m_window.contextMenu());
+        EXPECT_NE(seen.menu, GetSystemMenu(m_window.handle(), FALSE));
+        break;
+    }
+    if (c.point == fromKeyboard) {
+      // At the focused control.
+      EXPECT_NEAR(seen.place.left, playPlace.left, 2);
+      EXPECT_NEAR(seen.place.top, playPlace.bottom, 2);
+    }
+    std::erase_if(m_events.log,
+                  [](const std::string& entry) { return entry.starts_with("focus"); });
+    EXPECT_EQ(m_events.log, c.reported);
+  }
+  // Neither menu changed its marks by being used.
+  EXPECT_EQ(entriesOf(m_window.contextMenu())[2], "剪掉结尾的静音 [x]");
+}
+
+TEST_F(Win32MainWindowTest, AltSpaceOpensTheSystemMenuWithTheItems) {
+  m_window.setChecked(MenuItem::KeepSilence05, true);
+  SetFocus(control(Control::PlayButton));
+  MenuWatcher watcher({VK_UP, VK_RETURN});
+  // What Alt+Space leaves with the window.
+  SendMessageW(m_window.handle(), WM_SYSCOMMAND, SC_KEYMENU, ' ');
+  const OpenedMenu seen = watcher.seen();
+  pump(50ms);
+  ASSERT_NE(seen.menu, nullptr);
+  std::vector<std::string> expected = {"-"};
+  expected.insert(expected.end(), kMenuEntries.begin(), kMenuEntries.end());
+  expected[8] = "▸ 0.5 秒 (o) [x]";
+  const std::vector<std::string> entries = entriesOf(seen.menu);
+  ASSERT_GE(entries.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(entries.end() - static_cast<std::ptrdiff_t>(expected.size()),
+                                     entries.end()),
+            expected);
+  // Up from nothing is the last item.
+  EXPECT_EQ(m_events.log, std::vector<std::string>{"menu 试听剪辑"});
 }
 
 // Message boxes: found while they are up, read, and dismissed from another thread.
