@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/qt/qt_menu_accessible.h"
 #include "platform/qt/qt_text.h"
 
 namespace velkaro {
@@ -37,6 +38,8 @@ QtWindowMenu::QtWindowMenu(std::span<const MenuRow> rows, std::function<void(Men
     }
     const MenuItem id = row.id;
     connect(action, &QAction::triggered, this, [chosen, id] { chosen(id); });
+    // Screen readers hear options and choices as such, and whether they are on.
+    makeMenuItemAccessible(*action);
     m_actions.emplace(row.id, action);
   }
   fill(*m_menu);
