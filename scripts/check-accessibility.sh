@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks what a screen reader hears from Velkaro: starts the program on a virtual X server
 # with its own session bus and the AT-SPI accessibility bus, and runs check-accessibility.py
-# against it.
-# Usage: scripts/check-accessibility.sh [PROGRAM]   (default: build/app/velkaro)
+# against it, or another check of that folder: check-menu.py uses the menu from the keyboard.
+# Usage: scripts/check-accessibility.sh [PROGRAM [CHECK]]
+#        (default: build/app/velkaro check-accessibility.py)
 # Exits 77 (a skip for CTest) when Xvfb or the AT-SPI packages are not installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 program=${1:-$here/../build/app/velkaro}
+check=${2:-check-accessibility.py}
 
 skip() {
   echo "SKIP: $* (scripts/setup-debian.sh test installs it)"
@@ -26,6 +28,9 @@ for candidate in /usr/bin/python3 "$(command -v python3 || true)"; do
   fi
 done
 [[ -n "$python" ]] || skip "pyatspi is missing: package python3-pyatspi"
+if [[ $check == check-menu.py ]]; then
+  command -v xdotool >/dev/null || skip "xdotool, which presses the keys, is missing: package xdotool"
+fi
 if [[ ! -x "$program" ]]; then
   echo "FAIL: no program at $program; build it first" >&2
   exit 1
@@ -51,4 +56,4 @@ if [[ -n "${ASAN_OPTIONS:-}" ]]; then
 fi
 
 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -nolisten tcp" \
-  dbus-run-session -- "$python" "$here/check-accessibility.py" "$program"
+  dbus-run-session -- "$python" "$here/$check" "$program"

@@ -82,8 +82,9 @@ tests=(
   "${run[@]}" "${headless[@]}" "${package_linux[@]}" "${windows[@]}"
   # GoogleTest and Qt Test (in qt6-base-dev); the tests make their songs with lame, twolame and zip.
   googletest libgtest-dev libgmock-dev lame twolame zip
-  # The accessibility check: a virtual X server, a session bus, the AT-SPI bus and its client.
-  xvfb xauth dbus at-spi2-core python3-pyatspi
+  # The accessibility checks: a virtual X server, a session bus, the AT-SPI bus and its client,
+  # and xdotool, which presses the keys a user would.
+  xvfb xauth dbus at-spi2-core python3-pyatspi xdotool
   # velkaro-trim's JSON and completion tests.
   python3 bash-completion
   # The readers test (tests/cli/readers_test.py): cut songs decoded by mpg123 and their length
