@@ -87,6 +87,8 @@ class Window {
   void cutFolder() { m_program.cutFolder(); }
   // An item of the window's menu.
   void menu(MenuItem item) { m_program.menuChosen(item); }
+  // What "试听剪辑" asked the player to play.
+  const std::vector<PlayStretch>& previewed() const { return m_player.stretches; }
 
   std::vector<std::string> shown;
 
@@ -658,20 +660,24 @@ TEST(VelkaroTrim, WindowMenuOptionsWriteWhatTheFlagsWrite) {
     const char* head;
     const char* tail;
     const char* savedLine;  // the second line of "保存成功!"; empty for none
+    PlayStretch previewed;  // the 2.6 s song keeps less than 6 s: "试听剪辑" plays all it keeps
   } cases[] = {
-      {"精确到采样", {MenuItem::SampleAccurate}, {"--sample-accurate"}, "0.3", "0.45", ""},
+      {"精确到采样", {MenuItem::SampleAccurate}, {"--sample-accurate"}, "0.3", "0.45", "",
+       {300, 2150}},
       {"剪掉开头的静音, the head field ignored",
        {MenuItem::HeadSilence},
        {"--head", "silence"},
        "99",
        "0.2",
-       "剪去的静音：开头 0.350 秒"},
+       "剪去的静音：开头 0.350 秒",
+       {350, 2400}},
       {"both ends, keeping 0 s, and the file's time",
        {MenuItem::HeadSilence, MenuItem::TailSilence, MenuItem::KeepSilence0, MenuItem::KeepTime},
        {"--head", "silence", "--tail", "silence", "--keep-silence", "0", "--keep-time"},
        "1",
        "1",
-       "剪去的静音：开头 0.600 秒，结尾 0.800 秒"},
+       "剪去的静音：开头 0.600 秒，结尾 0.800 秒",
+       {600, 1800}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -690,6 +696,8 @@ TEST(VelkaroTrim, WindowMenuOptionsWriteWhatTheFlagsWrite) {
     Window program;
     for (const MenuItem item : c.items) program.menu(item);
     program.choose(window + "/edges.mp3", c.head, c.tail);
+    program.menu(MenuItem::PreviewCut);
+    EXPECT_THAT(program.previewed(), ::testing::ElementsAre(c.previewed));
     program.cutFile(top / "window.mp3");
     program.cutFolder();
     const std::string saved = std::string("保存成功!") + (*c.savedLine ? "\n" : "") + c.savedLine;
