@@ -290,13 +290,18 @@ def run_checks(program, velkaro_trim, temp):
     def moved():
         if not readings or readings[-1] != position.name:
             readings.append(position.name)
-        return position.name >= "当前:00:22"
+        return position.name >= "当前:00:21"
 
     velkaro.choose("试听剪辑")
-    wait_for("the position label to reach 当前:00:22", moved, 15)
+    wait_for("the position label to move past 当前:00:21", moved, 15)
     velkaro.focus("push button", "停止")
     key("space")
-    check(all("当前:00:20" <= r <= "当前:00:22" for r in readings[1:]),
+    # The kept stretch is 20 s to 50 s: its first 3 s play, then its last 3 s. A tick that comes
+    # late may skip a second, but never reads a time outside the two.
+    played = readings[1:]
+    check(played and played[0] <= "当前:00:22"
+          and all("当前:00:20" <= r <= "当前:00:23" or "当前:00:47" <= r <= "当前:00:50"
+                  for r in played),
           f"试听剪辑 plays from the kept stretch's start: the label read {readings}")
     velkaro.quit()
 
