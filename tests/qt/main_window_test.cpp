@@ -373,6 +373,10 @@ TEST_F(MainWindowTest, MenuOpensEverywhereAndReportsTheItemChosen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // A menu that closes gives the activation back to the window some time later; a shortcut
+    // reaches only the active window.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     events.log.clear();
     PoppedUp popped;
     whenMenu(popped, qs(c.choose));
