@@ -3,12 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <tuple>
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <tuple>
 #include <variant>
 
 #include "cli/text_output.h"
@@ -42,10 +43,33 @@ struct Options {
   bool length = false;
   // --sample-accurate, --head silence, --tail silence and how, --keep-time.
   CutOptions cut;
+  // --gain, in steps of the granules' global gain.
+  int gainSteps = 0;
   bool outputGiven = false;
   bool outputDirGiven = false;
   std::vector<std::string> paths;
 };
+
+// "-6.02": a gain for the JSON output, to the hundredth.
+std::string jsonDecibels(double db) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", db);
+  return text;
+}
+
+// A gain in dB, from -96 to +96, as the nearest whole number of steps of the granules' global
+// gain; empty for anything else.
+std::optional<int> readGainSteps(const std::string& text) {
+  if (text.empty() || text.size() > 32 ||
+      text.find_first_not_of("+-.0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const char* const begin = text.c_str();
+  char* end = nullptr;
+  const double db = std::strtod(begin, &end);
+  if (end != begin + text.size() || !(db >= -kMostGainDb && db <= kMostGainDb)) return std::nullopt;
+  return static_cast<int>(std::lround(db / kGainStepDb));
+}
 
 // "silence" in place of the seconds cuts that end at its silence.
 bool isSilenceWord(std::string_view value) { return value == "silence" || value == "静音"; }
@@ -102,6 +126,8 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   std::string silenceBelow;
   CLI::Option* keep = app.add_option("--keep-silence", keepSilence);
   CLI::Option* below = app.add_option("--silence-below", silenceBelow);
+  std::string gain;
+  CLI::Option* gainOption = app.add_option("--gain", gain);
   app.add_option("paths", options.paths);
   // Unknown options are reported before a missing song, since an unknown option is often a song
   // whose name starts with "-".
@@ -146,9 +172,10 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   }
   options.outputGiven = output->count() > 0;
   options.outputDirGiven = outputDir->count() > 0;
-  if (options.length && (head->count() || tail->count() || options.outputGiven ||
-                         options.outputDirGiven || dryRun->count() || sampleAccurate->count() ||
-                         keep->count() || below->count() || keepTime->count())) {
+  if (options.length &&
+      (head->count() || tail->count() || options.outputGiven || options.outputDirGiven ||
+       dryRun->count() || sampleAccurate->count() || keep->count() || below->count() ||
+       keepTime->count() || gainOption->count())) {
     return usageError(ports,
                       text::kLengthAlone);
   }
@@ -164,6 +191,11 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
     }
     options.cut.silence.keepSeconds = readDecimal(keepSilence).wide;
   }
+  if (gainOption->count()) {
+    const std::optional<int> steps = readGainSteps(gain);
+    if (!steps) return usageError(ports, text::notGain(shownName(gain)));
+    options.gainSteps = *steps;
+  }
   if (below->count()) {
     options.cut.silence.belowDb = readThreshold(silenceBelow);
     if (!options.cut.silence.belowDb) {
@@ -174,7 +206,9 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
 }
 
 TrimSeconds secondsOf(const Options& options) {
-  return trimSecondsWith(options.head, options.tail, options.cut);
+  TrimSeconds seconds = trimSecondsWith(options.head, options.tail, options.cut);
+  seconds.gainSteps = options.gainSteps;
+  return seconds;
 }
 
 // The result of a song in the JSON output: a stable English keyword.
@@ -198,6 +232,8 @@ std::string_view resultKeyword(CutProblem problem, bool dryRun) {
       return "not-sample-accurate";
     case CutProblem::AllSilence:
       return "all-silence";
+    case CutProblem::NoLevelChange:
+      return "no-level-change";
   }
   return "cannot-read";
 }
@@ -264,6 +300,11 @@ std::string songRecord(const SongOutcome& song, bool dryRun, bool json) {
                 ",\"padding\":" + std::to_string(s.written.padding);
     }
     if (landing) record += silenceRecord(plan);
+    if (landing && plan.level) {
+      record += ",\"gainSteps\":" + std::to_string(plan.level->steps) +
+                ",\"gainDb\":" + jsonDecibels(gainDb(plan.level->steps)) +
+                ",\"gainClamped\":" + std::to_string(plan.level->clamped);
+    }
     return record + ",\"result\":\"" + std::string(resultKeyword(song.problem, dryRun)) + "\"}";
   }
   std::string line = lengthText(plan.song.lengthMs) + "  ";
@@ -277,6 +318,10 @@ std::string songRecord(const SongOutcome& song, bool dryRun, bool json) {
               "  ";
     }
     if (landing) line += silenceLine(plan);
+    if (landing && plan.level) {
+      line += text::gainApplied(plan.level->steps, gainDb(plan.level->steps), plan.level->clamped) +
+              "  ";
+    }
     line += shownName(song.source) + " -> " + shownName(song.target);
   } else {
     line += text::notCut(dryRun) + text::problem(song.problem, song.writeError) + "  " +
@@ -305,7 +350,8 @@ class RunReport : public BatchObserver {
       clear();
       m_ports.err << shownName(song.source) << "：" << text::kWithinOneFrame << "\n";
     }
-    if (m_options.json || m_options.dryRun || m_options.cut.silence.any()) {
+    if (m_options.json || m_options.dryRun || m_options.cut.silence.any() ||
+        m_options.gainSteps != 0) {
       clear();
       m_ports.out << songRecord(song, m_options.dryRun, m_options.json) << "\n";
       m_ports.out.flush();
@@ -460,7 +506,7 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
     ports.err << shownName(source) << "：" << text::kWithinOneFrame << "\n";
   }
   // What a cut at the silence dropped is worth seeing even when it is written.
-  if (options.json || options.dryRun || options.cut.silence.any()) {
+  if (options.json || options.dryRun || options.cut.silence.any() || options.gainSteps != 0) {
     ports.out << songRecord(song, options.dryRun, options.json) << "\n";
   }
   return kExitAllWritten;

@@ -23,6 +23,12 @@ struct CutOptions {
   bool operator==(const CutOptions&) const = default;
 };
 
+// One step of a granule's global gain scales its samples by 2^(1/4): 20·log10(2)/4 dB.
+inline constexpr double kGainStepDb = 1.5051499783199060;
+// The largest gain velkaro-trim takes, either way.
+inline constexpr double kMostGainDb = 96.0;
+inline double gainDb(int steps) { return steps * kGainStepDb; }
+
 // The seconds of the two fields (or of --head and --tail) with the options: an end cut at its
 // silence takes no seconds, whatever its field holds.
 TrimSeconds trimSecondsWith(std::string_view headText, std::string_view tailText,

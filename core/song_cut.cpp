@@ -6,6 +6,7 @@
 
 #include "core/silence.h"
 #include "mp3/cut_layout.h"
+#include "mp3/level_change.h"
 
 namespace velkaro {
 
@@ -68,6 +69,22 @@ std::optional<CutLayout> planLayout(CutPlan& plan, FileSystem& files, const std:
   return layout;
 }
 
+// Changes the level of a laid-out cut as the seconds ask. Where the song's frames refuse it the
+// cut is dropped and the plan says why.
+void changeLevelOf(std::optional<CutLayout>& cut, const TrimSeconds& seconds, CutPlan& plan,
+                   const ReadAt& read, bool& readFailed) {
+  if (!cut || seconds.gainSteps == 0) return;
+  const int steps = seconds.gainSteps;
+  const std::optional<LevelChanged> changed = changeLevel(
+      *cut, steps, [steps](const GranulePlace&) { return steps; }, read, readFailed);
+  if (!changed) {
+    if (!readFailed) plan.levelRefused = true;
+    cut.reset();
+    return;
+  }
+  plan.level = CutPlan::Level{steps, changed->clamped};
+}
+
 // Finds the silence at the ends the seconds ask to be cut there, reading the song through its
 // handle. Empty where the plan then says why it cannot be cut.
 std::optional<SilenceEnds> planSilence(CutPlan& plan, const SilenceTrim& silence,
@@ -128,6 +145,7 @@ void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, FileSystem& files,
             layoutSampleCut(*song.layout, song.fileSize, first, end, read, readFailed);
         // Without gapless fields nothing says which samples play.
         if (cut && !cut->gapless) cut.reset();
+        changeLevelOf(cut, seconds, plan, read, readFailed);
         return cut;
       });
   if (!layout) return;
@@ -162,10 +180,20 @@ CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds, FileSystem&
     return plan;
   }
   const bool wholeAudio = plan.audio.count == audioSize;
-  if (song.layout && plan.audio.count > 0 && !wholeAudio) {
+  const bool levelChange = seconds.gainSteps != 0;
+  if (levelChange && !song.layout) {
+    plan.levelRefused = true;
+    return plan;
+  }
+  // All of the audio kept at another level is laid out as a cut too: its header frame's LAME tag
+  // must say so.
+  if (song.layout && plan.audio.count > 0 && (!wholeAudio || levelChange)) {
     planLayout(plan, files, path, [&](const ReadAt& read, bool& readFailed) {
-      return layoutCut(*song.layout, song.fileSize, plan.audio.offset,
-                       plan.audio.offset + plan.audio.count, read, readFailed);
+      std::optional<CutLayout> cut =
+          layoutCut(*song.layout, song.fileSize, plan.audio.offset,
+                    plan.audio.offset + plan.audio.count, read, readFailed);
+      changeLevelOf(cut, seconds, plan, read, readFailed);
+      return cut;
     });
     return plan;
   }
@@ -188,6 +216,7 @@ CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds) {
   }
   if (!trimFits(seconds, song.lengthMs)) return CutVerdict::SecondsDoNotFit;
   if (plan.songChanged) return CutVerdict::SongChanged;
+  if (seconds.gainSteps != 0 && plan.levelRefused) return CutVerdict::NoLevelChange;
   if (plan.allSilence) return CutVerdict::AllSilence;
   // An empty file under the song's name would look like a result.
   if (!plan.keepsAudio()) return CutVerdict::NothingKept;
@@ -213,6 +242,8 @@ CutProblem problemOf(CutVerdict verdict) {
       return CutProblem::NotToTheSample;
     case CutVerdict::AllSilence:
       return CutProblem::AllSilence;
+    case CutVerdict::NoLevelChange:
+      return CutProblem::NoLevelChange;
   }
   return CutProblem::CannotRead;
 }

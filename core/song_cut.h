@@ -60,6 +60,16 @@ struct CutPlan {
   // The song cannot be cut to the sample: a Layer I or II stream, songs of several formats joined,
   // or a song whose frames the meter did not learn.
   bool notToTheSample = false;
+  // The level of the output changed: by how many steps, and how many granule values stopped at
+  // the field's limits.
+  struct Level {
+    int steps = 0;
+    std::size_t clamped = 0;
+  };
+  std::optional<Level> level;
+  // Asked to change the level, the song's frames do not allow it: a Layer I or II or free-format
+  // stream, or a song whose frames the meter did not learn.
+  bool levelRefused = false;
   bool keepsAudio() const { return audio.count > 0 && !noWholeFrame; }
   std::int64_t outputSize() const;
 };
@@ -82,6 +92,7 @@ enum class CutVerdict {
   SongChanged,      // the song is no longer as it was measured
   NotToTheSample,   // asked to the sample of a song that cannot be cut so
   AllSilence,       // asked to cut at the silence of a song that is silent throughout
+  NoLevelChange,    // asked to change the level of a song whose frames do not allow it
 };
 
 CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds);
@@ -94,9 +105,10 @@ enum class CutProblem {
   TooShort,  // the seconds do not fit the song, or leave nothing of it
   CannotWrite,
   TooLarge,
-  SongChanged,  // the song changed between measuring and cutting
+  SongChanged,     // the song changed between measuring and cutting
   NotToTheSample,  // asked to the sample of a song that is no Layer III stream of one format
   AllSilence,      // asked to cut at the silence of a song that is silent throughout
+  NoLevelChange,   // asked to change the level of a song whose frames do not allow it
 };
 
 CutProblem problemOf(CutVerdict verdict);

@@ -57,6 +57,8 @@ std::string problem(CutProblem problem, FileError writeError) {
       return "不能逐采样剪辑（只有 MPEG Layer III 的歌曲可以，Layer I/II 和不同格式拼接的歌曲不行）";
     case CutProblem::AllSilence:
       return "整首歌曲都是静音";
+    case CutProblem::NoLevelChange:
+      return "不能无损改变音量（只有 MPEG Layer III 的歌曲可以，Layer I/II 和自由格式的不行）";
   }
   return {};
 }
@@ -156,6 +158,10 @@ const std::string_view kTrimHelp =
     "                       from the noise floor at each end of each song\n"
     "  --keep-time          输出文件保留原歌曲的修改时间，同窗口的“保留原文件的修改时间”\n"
     "                       give each output its song's modification time\n"
+    "  --gain 分贝          无损改变音量（-96 到 96）：每个颗粒的 global_gain 移动最接近的\n"
+    "                       步数，一步 1.5 dB，不重新编码；只适用于 Layer III 歌曲\n"
+    "                       change the level without re-encoding, by the nearest number of\n"
+    "                       1.5 dB steps of every granule's global_gain; Layer III only\n"
     "  -h, --help           显示本帮助\n"
     "                       show this help\n"
     "  --version            显示版本\n"
@@ -220,6 +226,18 @@ std::string notSeconds(std::string_view option, const std::string& value) {
 
 std::string notThreshold(const std::string& value) {
   return "--silence-below 的值\"" + value + "\"不是 -120 到 0 之间的分贝数（如 -60）";
+}
+
+std::string notGain(const std::string& value) {
+  return "--gain 的值\"" + value + "\"不是 -96 到 96 之间的分贝数（如 -6 或 3.5）";
+}
+
+std::string gainApplied(int steps, double db, std::size_t clamped) {
+  char text[96];
+  std::snprintf(text, sizeof text, "音量 %+d 步（%+.2f dB）", steps, db);
+  std::string line = text;
+  if (clamped > 0) line += "，" + std::to_string(clamped) + " 处已到增益的极限";
+  return line;
 }
 
 std::string decibels(double db) {

@@ -116,7 +116,7 @@ std::string unknownOptions(const std::string& names);
 inline constexpr std::string_view kNoSongGiven = "请给出歌曲或文件夹";
 inline constexpr std::string_view kLengthAlone =
     "--length 不能和 --head、--tail、-o、--output-dir、--dry-run、--sample-accurate、"
-    "--keep-silence、--silence-below、--keep-time 一起使用";
+    "--keep-silence、--silence-below、--keep-time、--gain 一起使用";
 inline constexpr std::string_view kOutputAndOutputDir = "-o 和 --output-dir 不能一起使用";
 inline constexpr std::string_view kOutputNeedsOneSong = "-o 只能和一首歌曲一起使用";
 std::string outputGivenAFolder(const std::string& path);
@@ -128,6 +128,7 @@ std::string notSeconds(std::string_view option, const std::string& value);
 inline constexpr std::string_view kSilenceOptionsAlone =
     "--keep-silence 和 --silence-below 只能和 --head silence 或 --tail silence 一起使用";
 std::string notThreshold(const std::string& value);
+std::string notGain(const std::string& value);
 
 // The listing of --dry-run and the end-of-run report on standard error.
 std::string keptBytes(std::int64_t start, std::int64_t count);
@@ -143,6 +144,8 @@ std::string keptSamples(std::int64_t first, std::int64_t last, int sampleRate, i
 std::string decibels(double db);
 // "开头剪去静音 2250 ms（阈值 -80.0 dBFS）", or "结尾没有可剪的静音（阈值 -62.3 dBFS）".
 std::string silenceDropped(bool head, std::int32_t ms, bool nothing, double thresholdDb);
+// "音量 +2 步（+3.0 dB）", and how many granule values stopped at the field's limit.
+std::string gainApplied(int steps, double db, std::size_t clamped);
 // Said of a cut to the sample whose samples all lie in one frame of the song.
 inline constexpr std::string_view kWithinOneFrame =
     "注意：保留的采样都在歌曲的同一帧里，只有 mpg123 正好播放它们，"

@@ -410,6 +410,17 @@ std::optional<CutLayout> assembleCut(const SongLayout& song, std::int64_t fileSi
   layout.pieces.insert(layout.pieces.end(), audio->pieces.begin(), audio->pieces.end());
   layout.pieces.push_back({region.end, fileSize - region.end, {}});
   std::erase_if(layout.pieces, [](const CutPiece& piece) { return piece.size() == 0; });
+  if (!header.empty()) {
+    const auto found = std::find_if(layout.pieces.begin(), layout.pieces.end(),
+                                    [&](const CutPiece& piece) { return piece.bytes == header; });
+    if (found != layout.pieces.end()) {
+      layout.headerPiece = static_cast<std::size_t>(found - layout.pieces.begin());
+    }
+  }
+  if (layer3) {
+    layout.framesBegin =
+        keepsInfo ? stream.frames[0] + stream.lengths[0] : stream.frames[kept.copied];
+  }
   return layout;
 }
 

@@ -49,6 +49,11 @@ struct CutLayout {
   // The song's bytes the output copies its frames from, warm-up frames included.
   std::int64_t copiedBegin = 0;
   std::int64_t copiedEnd = 0;
+  // Where the first whole audio frame the output copies starts in the song: the copied bytes
+  // from there to copiedEnd are whole Layer III frames. Empty for a Layer I or II stream.
+  std::optional<std::int64_t> framesBegin;
+  // The piece that is the output's header frame, where it has one.
+  std::optional<std::size_t> headerPiece;
   std::int64_t size() const;
 };
 

@@ -19,6 +19,7 @@ constexpr std::size_t kNewHeaderSize = kTagSize + kLameTagSize;
 // bytes before it.
 constexpr std::size_t kLameMethodAt = 9;
 constexpr std::size_t kLameDelayAt = 21;
+constexpr std::size_t kLameGainAt = 25;
 constexpr std::size_t kLameMusicLengthAt = 28;
 constexpr std::size_t kLameMusicCrcAt = 32;
 constexpr std::size_t kLameCrcAt = 34;
@@ -225,6 +226,27 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
   const std::uint16_t crc = lameCrc(frame.data(), *lameAt + kLameCrcAt);
   writeBigEndian16(lame.subspan(kLameCrcAt), crc);
   return frame;
+}
+
+bool setLameLevel(std::vector<std::uint8_t>& frame, const MpegFrameHeader& header,
+                  std::uint16_t musicCrc, int gainSteps) {
+  const std::optional<std::size_t> at = lameTagAt(frame.data(), frame.size(), header);
+  if (!at) return false;
+  const std::span<std::uint8_t> lame = std::span(frame).subspan(*at);
+  // A signed count of steps, as a gain editor writes it.
+  const int gain = static_cast<std::int8_t>(lame[kLameGainAt]) + gainSteps;
+  if (gain < -128 || gain > 127) return false;
+  lame[kLameGainAt] = static_cast<std::uint8_t>(static_cast<std::int8_t>(gain));
+  writeBigEndian16(lame.subspan(kLameMusicCrcAt), musicCrc);
+  writeBigEndian16(lame.subspan(kLameCrcAt), lameCrc(frame.data(), *at + kLameCrcAt));
+  return true;
+}
+
+std::optional<std::uint16_t> lameMusicCrc(const std::vector<std::uint8_t>& frame,
+                                          const MpegFrameHeader& header) {
+  const std::optional<std::size_t> at = lameTagAt(frame.data(), frame.size(), header);
+  if (!at) return std::nullopt;
+  return readBigEndian16({frame.data() + *at + kLameMusicCrcAt, 2});
 }
 
 }  // namespace velkaro

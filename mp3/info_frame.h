@@ -77,6 +77,16 @@ std::optional<std::size_t> frameLengthFor(const std::uint8_t* audioHeader, std::
 std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
                                            const MpegFrameHeader& header, const InfoClaims& claims);
 
+// Says in the LAME tag of the header frame `frame` that the level of the audio frames after it
+// was changed by `gainSteps` steps of 1.5 dB (its "MP3 Gain" field, added to what it held) and
+// that their bytes now have the CRC `musicCrc`; the tag's own CRC is made anew. False, with the
+// frame as it was, where it has no LAME tag or the sum leaves the field's range.
+bool setLameLevel(std::vector<std::uint8_t>& frame, const MpegFrameHeader& header,
+                  std::uint16_t musicCrc, int gainSteps);
+// The music CRC the LAME tag of the header frame `frame` names, where it has one.
+std::optional<std::uint16_t> lameMusicCrc(const std::vector<std::uint8_t>& frame,
+                                          const MpegFrameHeader& header);
+
 // The LAME tag of the Info/Xing header frame `frame`, where it has one (its first four bytes name
 // the encoder in letters and digits).
 std::optional<LameTag> readLameTag(const std::uint8_t* frame, std::size_t available,

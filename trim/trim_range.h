@@ -38,6 +38,9 @@ struct TrimSeconds {
   bool toTheSample = false;
   // An end cut at its silence has 0 seconds above.
   SilenceTrim silence;
+  // Steps of 1.5 dB by which the level of every granule of the output moves, without
+  // re-encoding (velkaro-trim --gain); 0 leaves it.
+  int gainSteps = 0;
 };
 TrimSeconds readTrimSeconds(std::string_view headText, std::string_view tailText);
 

@@ -138,6 +138,9 @@ TEST(CommandLineUsage, MistakesInTheCommandWriteNothingAndExitWithTwo) {
            // Seconds the window's fields could never hold.
            Case{{"--head", "-2", "/m/a.mp3"}, "--head 的值\"-2\"不是秒数"},
            Case{{"--tail", "nan", "/m/a.mp3"}, "--tail 的值\"nan\"不是秒数"},
+           Case{{"--gain", "97", "/m/a.mp3"}, "--gain 的值\"97\"不是 -96 到 96 之间的分贝数"},
+           Case{{"--gain", "1e1", "/m/a.mp3"}, "--gain 的值\"1e1\"不是"},
+           Case{{"--gain", "", "/m/a.mp3"}, "--gain 的值\"\"不是"},
            Case{{"--tail", "inf", "/m/a.mp3"}, "--tail 的值\"inf\"不是秒数"},
            Case{{"--head", "1e400", "/m/a.mp3"}, "--head 的值\"1e400\"不是秒数"},
            Case{{"--head", "", "/m/a.mp3"}, "--head 的值\"\"不是秒数"},
@@ -272,6 +275,23 @@ TEST(CommandLineOneSong, ASongTheWindowCouldNotOpenIsRefusedWithItsReason) {
   run = rig.run({"/m/missing.mp3", "-o", "/o/cut.mp3"});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "/m/missing.mp3：无法读取\n");
+  EXPECT_THAT(rig.files.copies, IsEmpty());
+}
+
+// A level change needs the song's Layer III frames; a song whose frames are not known is refused
+// with the reason, alone or in a folder, and nothing is written.
+TEST(CommandLineOneSong, AGainTheFramesDoNotAllowIsRefusedWithItsReason) {
+  Rig rig;
+  rig.addSong("/m/a.mp3");
+  rig.addFolder("/m");
+  Outcome run = rig.run({"--gain", "-6", "/m/a.mp3", "-o", "/o/cut.mp3"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err,
+            "/m/a.mp3：不能无损改变音量（只有 MPEG Layer III 的歌曲可以，Layer I/II "
+            "和自由格式的不行）\n");
+  run = rig.run({"--gain", "3", "--json", "/m/"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.out, HasSubstr("\"result\":\"no-level-change\""));
   EXPECT_THAT(rig.files.copies, IsEmpty());
 }
 

@@ -28,7 +28,8 @@ DECODER_DELAY = 529
 TROUBLE = re.compile(r"junk|illegal|xing|resync|skipped|warning|error|rewind|big_values|"
                      r"part2_3|invalid|damaged|bad", re.IGNORECASE)
 
-CUTS = [(5, 5), (0, 8), (8, 0), (0.3, 0.3)]
+# Head and tail seconds, and a level change in dB (None: none).
+CUTS = [(5, 5, None), (0, 8, None), (8, 0, None), (0.3, 0.3, None), (0, 0, "-6"), (2, 3, "+3")]
 
 
 def skip(why):
@@ -137,11 +138,12 @@ def main():
     for kind, flags in kinds(png).items():
         song = os.path.join(work, f"{kind}.mp3")
         subprocess.run(["lame", "--quiet"] + flags + [source, song], check=True)
-        for head, tail in CUTS:
-            out = os.path.join(work, f"{kind}_h{head}_t{tail}.mp3")
-            what = f"{kind} --head {head} --tail {tail}"
-            run = subprocess.run([trim, "--head", str(head), "--tail", str(tail), song, "-o", out],
-                                 capture_output=True, text=True)
+        for head, tail, gain in CUTS:
+            level = [] if gain is None else ["--gain", gain]
+            out = os.path.join(work, f"{kind}_h{head}_t{tail}_g{gain}.mp3")
+            what = f"{kind} --head {head} --tail {tail}" + ("" if gain is None else f" --gain {gain}")
+            run = subprocess.run([trim, "--head", str(head), "--tail", str(tail)] + level
+                                 + [song, "-o", out], capture_output=True, text=True)
             if run.returncode != 0:
                 failures.append(f"{what}: velkaro-trim failed: {run.stderr.strip()}")
                 continue

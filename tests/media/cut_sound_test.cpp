@@ -19,6 +19,7 @@
 #include "core/song_meter.h"
 #include "mp3/cut_layout.h"
 #include "mp3/info_frame.h"
+#include "mp3/side_info.h"
 #include "mp3/stream_scan.h"
 #include "platform/posix/posix_file_system.h"
 #include "tests/media/media_test_support.h"
@@ -440,6 +441,127 @@ TEST(CutSound, ToTheSampleRefusesALayerTwoSong) {
   seconds.toTheSample = false;
   EXPECT_EQ(judgeCut(planCut(song, seconds, files, mp2), seconds), CutVerdict::Cut)
       << "the byte cut still takes it";
+}
+
+// Every protected frame of a written file carries the check word of its header and side
+// information.
+void expectFrameCrcs(const Bytes& written) {
+  std::size_t at = 0;
+  std::size_t protectedFrames = 0;
+  while (at + 4 <= written.size()) {
+    const std::optional<MpegFrameHeader> header =
+        parseMpegFrameHeader(std::span(written).subspan(at, 4));
+    if (!header || header->length == 0 || at + header->length > written.size()) break;
+    const std::span<const std::uint8_t> frame(written.data() + at, header->length);
+    if ((frame[1] & 1) == 0) {
+      ++protectedFrames;
+      EXPECT_EQ(layer3FrameCrc(frame), static_cast<std::uint16_t>(frame[4] << 8 | frame[5]))
+          << "frame at byte " << at;
+    }
+    at += header->length;
+  }
+  EXPECT_GT(protectedFrames, 0u);
+}
+
+// --gain moves every granule's global gain: four steps less halve every sample, from the first
+// to the last, whatever the cut; nothing else of the audio changes, and the header frame's LAME
+// tag names the steps and the music's new CRC.
+TEST(CutSound, GainScalesEverySampleAndKeepsEveryCheckRight) {
+  if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+  const struct {
+    Song song;
+    bool checkWords;
+  } songs[] = {
+      {{"VBR joint stereo", 44100, 2, "-V2"}, false},
+      {{"CBR with check words", 44100, 2, "-b 160 -p"}, true},
+      {{"mono VBR", 44100, 1, "-V2"}, false},
+      {{"MPEG-2 22.05 kHz VBR", 22050, 2, "-V2"}, false},
+      {{"MPEG-2.5 with check words", 8000, 1, "-b 16 -p"}, true},
+      {{"no Info header and no LAME tag", 44100, 2, "-b 128 -t"}, false},
+  };
+  const struct {
+    const char* what;
+    const char* head;
+    const char* tail;
+    bool toTheSample;
+  } cuts[] = {
+      {"the whole song", "0", "0", false},
+      {"bytes within the song", "2.5", "1.5", false},
+      {"to the sample", "3.3", "2", true},
+  };
+  const TempDir dir;
+  PosixFileSystem files;
+  Mp3SongMeter meter(files);
+  for (const auto& made : songs) {
+    const std::string source = makeSong(dir, made.song);
+    int channels = 0;
+    const std::vector<std::int16_t> whole = decode(source, channels);
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(std::string(made.song.name) + ", " + cut.what);
+      TrimSeconds seconds = readTrimSeconds(cut.head, cut.tail);
+      seconds.toTheSample = cut.toTheSample;
+      const CutPlan plain = planCut(meter.measure(source), seconds, files, source);
+      seconds.gainSteps = -4;
+      const CutPlan plan = planCut(meter.measure(source), seconds, files, source);
+      ASSERT_EQ(judgeCut(plan, seconds), CutVerdict::Cut);
+      ASSERT_TRUE(plan.level.has_value());
+      EXPECT_EQ(plan.level->steps, -4);
+      EXPECT_EQ(plan.level->clamped, 0u);
+      const std::string target = dir / "gain.mp3";
+      const std::string plainTarget = dir / "plain.mp3";
+      ASSERT_EQ(writeCut(files, source, plan, target), FileError::None);
+      ASSERT_EQ(writeCut(files, source, plain, plainTarget), FileError::None);
+
+      int outChannels = 0;
+      const std::vector<std::int16_t> out = decode(target, outChannels);
+      const std::vector<std::int16_t> plainOut = decode(plainTarget, outChannels);
+      ASSERT_EQ(out.size(), plainOut.size()) << "the same samples play, no more and no less";
+      const std::int64_t from =
+          plan.samples ? plan.samples->first : keptStretch(plan.song, plain).from;
+      std::int64_t wrong = 0;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const double half = whole[static_cast<std::size_t>(from * channels) + i] / 2.0;
+        if (std::abs(out[i] - half) > 1.0) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0) << "samples not half the song's, within 1 LSB";
+
+      // The cut is the plain one's: a cut to the sample names the same delay and padding. (The
+      // whole of a song without a header frame gets one, which names the song's own samples.)
+      const Bytes written = readBytes(target);
+      if (plan.samples) EXPECT_EQ(plan.samples->written, plain.samples->written);
+      const std::size_t lameAt = expectMusicCrc(written);
+      EXPECT_EQ(static_cast<std::int8_t>(written[lameAt + 25]), -4) << "its \"MP3 Gain\" field";
+      EXPECT_EQ(written[lameAt + 34] << 8 | written[lameAt + 35],
+                lameCrc(written.data(), lameAt + 34));
+      if (made.checkWords) expectFrameCrcs(written);
+    }
+  }
+}
+
+// A gain and its opposite give back the audio frames' bytes where nothing reached a limit.
+TEST(CutSound, GainAndItsOppositeGiveBackTheFrames) {
+  if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+  const TempDir dir;
+  PosixFileSystem files;
+  Mp3SongMeter meter(files);
+  const std::string source = makeSong(dir, {"CBR with check words", 44100, 2, "-b 160 -p"});
+  std::string from = source;
+  for (const int steps : {7, -7}) {
+    TrimSeconds seconds = readTrimSeconds("0", "0");
+    seconds.gainSteps = steps;
+    const CutPlan plan = planCut(meter.measure(from), seconds, files, from);
+    ASSERT_EQ(judgeCut(plan, seconds), CutVerdict::Cut);
+    const std::string target = dir / ("gain" + std::to_string(steps) + ".mp3");
+    ASSERT_EQ(writeCut(files, from, plan, target), FileError::None);
+    from = target;
+  }
+  const Bytes song = readBytes(source);
+  const Bytes back = readBytes(from);
+  ASSERT_EQ(back.size(), song.size());
+  const std::size_t headerLength = parseMpegFrameHeader(song)->length;
+  EXPECT_TRUE(std::equal(song.begin() + static_cast<std::ptrdiff_t>(headerLength), song.end(),
+                         back.begin() + static_cast<std::ptrdiff_t>(headerLength)));
+  EXPECT_EQ(static_cast<std::int8_t>(back[expectMusicCrc(back) + 25]), 0);
 }
 
 }  // namespace
