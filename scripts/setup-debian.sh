@@ -38,6 +38,8 @@ run=(
   # libmpg123, which the build looks for and the tests decode cut songs with, and the preview:
   # GStreamer with the elements that read, decode and play an MP3.
   libmpg123-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # libebur128, which measures the loudness of the decoded songs (EBU R128 / ITU-R BS.1770).
+  libebur128-dev
   # velkaro-trim, built by default: its option parser.
   libcli11-dev
   # A font with the Chinese captions.
