@@ -159,7 +159,7 @@ const std::string_view kTrimHelp =
     "  --keep-time          输出文件保留原歌曲的修改时间，同窗口的“保留原文件的修改时间”\n"
     "                       give each output its song's modification time\n"
     "  --gain 分贝          无损改变音量（-96 到 96）：每个颗粒的 global_gain 移动最接近的\n"
-    "                       步数，一步 1.5 dB，不重新编码；只适用于 Layer III 歌曲\n"
+    "                       步数，一步 1.5 dB，不重新编码；不适用于第一、二层编码的歌曲\n"
     "                       change the level without re-encoding, by the nearest number of\n"
     "                       1.5 dB steps of every granule's global_gain; Layer III only\n"
     "  -h, --help           显示本帮助\n"
