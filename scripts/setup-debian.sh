@@ -7,8 +7,8 @@
 #   package-linux  build the Debian package (scripts/package-linux.sh)
 #   windows        cross-build for Windows, test under Wine and pack the zip and installer
 #                  (scripts/test-windows.sh, scripts/package-windows.sh); then fetches
-#                  Debian's mpg123 source, which the Windows build makes libmpg123 from
-#                  (scripts/mpg123-source.sh)
+#                  Debian's mpg123 and libebur128 sources, which the Windows build makes
+#                  libmpg123 and libebur128 from (scripts/mpg123-source.sh, ebur128-source.sh)
 #   bench          build and run the benchmarks (bench/)
 #   lint           clang-tidy, for a build with -DVELKARO_CLANG_TIDY=ON (CONTRIBUTING.md)
 #   test           everything scripts/test.sh runs: run, headless, package-linux and windows, and
@@ -63,7 +63,7 @@ windows=(
   # (copied for the target) and GoogleTest's sources (built for the target).
   cmake ninja-build g++-mingw-w64-x86-64-posix libcli11-dev googletest
   # libmpg123 for the target: dpkg-source unpacks Debian's mpg123 source with Debian's patches,
-  # and mpg123's own configure and make build it.
+  # and mpg123's own configure and make build it. (libebur128 is built by its own CMake.)
   dpkg-dev make
   # The tests: 64-bit Wine with its own fonts and the CJK font the window falls back to, on a
   # virtual X server.
@@ -103,16 +103,16 @@ tests=(
 
 (($# > 0)) || usage
 packages=()
-mpg123_source=
+windows_sources=
 for purpose in "$@"; do
   case "$purpose" in
     run) packages+=("${run[@]}") ;;
     headless) packages+=("${headless[@]}") ;;
     package-linux) packages+=("${package_linux[@]}") ;;
-    windows) packages+=("${windows[@]}") mpg123_source=1 ;;
+    windows) packages+=("${windows[@]}") windows_sources=1 ;;
     bench) packages+=("${bench[@]}") ;;
     lint) packages+=("${lint[@]}") ;;
-    test) packages+=("${tests[@]}") mpg123_source=1 ;;
+    test) packages+=("${tests[@]}") windows_sources=1 ;;
     *)
       echo "setup: unknown purpose '$purpose'" >&2
       usage
@@ -129,15 +129,17 @@ for p in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
-# The Windows build's libmpg123 source, once the packages it is unpacked with are there. It lives
-# in the user's cache, so it is fetched as the user, not as root.
-fetch_mpg123_source() {
-  [[ -z "$mpg123_source" ]] || "$(dirname "$0")/mpg123-source.sh"
+# The Windows build's libmpg123 and libebur128 sources, once the packages they are unpacked with
+# are there. They live in the user's cache, so they are fetched as the user, not as root.
+fetch_windows_sources() {
+  [[ -n "$windows_sources" ]] || return 0
+  "$(dirname "$0")/mpg123-source.sh"
+  "$(dirname "$0")/ebur128-source.sh"
 }
 
 if ((${#missing[@]} == 0)); then
   echo "setup: every package for $* is installed"
-  fetch_mpg123_source
+  fetch_windows_sources
   exit 0
 fi
 
@@ -185,4 +187,4 @@ apt_get() {
 echo "setup: installing ${missing[*]}"
 apt_get update -qq
 apt_get install -y -qq --no-install-recommends "${missing[@]}"
-fetch_mpg123_source
+fetch_windows_sources
