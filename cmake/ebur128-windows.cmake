@@ -27,6 +27,7 @@ if(NOT EXISTS ${ebur128_stamp})
           "VELKARO_EBUR128_SOURCE set to this folder where it is not the default), or set "
           "-DVELKARO_EBUR128_SOURCE to the folder it prepared.")
 endif()
+file(STRINGS ${ebur128_stamp} VELKARO_EBUR128_VERSION LIMIT_COUNT 1)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ebur128_stamp})
 
 include(ExternalProject)
@@ -69,3 +70,11 @@ ExternalProject_Add(ebur128_build
   LOG_OUTPUT_ON_FAILURE ON)
 # Another Debian version in the same folder builds anew.
 ExternalProject_Add_StepDependencies(ebur128_build configure ${ebur128_stamp})
+
+# What the packages carry beside the programs: the library's licence (MIT, whose notice must go
+# with every copy, the static one in the programs too), and where it was built from.
+configure_file(${VELKARO_EBUR128_SOURCE}/COPYING ${ebur128_dir}/licence/libebur128-COPYING.txt
+               COPYONLY)
+string(REGEX REPLACE "-[^-]*$" "" VELKARO_EBUR128_UPSTREAM_VERSION ${VELKARO_EBUR128_VERSION})
+configure_file(${PROJECT_SOURCE_DIR}/resources/windows/libebur128.txt.in
+               ${ebur128_dir}/licence/libebur128.txt @ONLY)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds velkaro.exe and velkaro-trim.exe for Windows and packs them for users: a portable zip
-# (the two programs, a short read-me in Chinese and English, the licence, and the licence of
-# libmpg123, which the programs link, with the source it was built from; they need nothing
-# installed) and an installer that installs for the current user without administrator rights,
-# with a Start-menu entry and an uninstaller.
+# (the two programs, a short read-me in Chinese and English, the licence, and the licences of
+# libmpg123 and libebur128, which the programs link, with the sources they were built from; they
+# need nothing installed) and an installer that installs for the current user without
+# administrator rights, with a Start-menu entry and an uninstaller.
 # Usage: scripts/package-windows.sh [output folder]   (default dist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,13 +32,16 @@ to_windows_text LICENSE >"$stage/LICENSE.txt"
 # source it was built from.
 to_windows_text "$build/mpg123/licence/libmpg123-COPYING.txt" >"$stage/libmpg123-COPYING.txt"
 to_windows_text "$build/mpg123/licence/libmpg123.txt" >"$stage/libmpg123.txt"
+# The same for libebur128 (cmake/ebur128-windows.cmake).
+to_windows_text "$build/ebur128/licence/libebur128-COPYING.txt" >"$stage/libebur128-COPYING.txt"
+to_windows_text "$build/ebur128/licence/libebur128.txt" >"$stage/libebur128.txt"
 to_windows_text resources/windows/README.txt >"$stage/README.txt"
 cp resources/velkaro.ico "$stage/velkaro.ico"
 
 zip_file="$out/velkaro-$version-windows-x64.zip"
 rm -f "$zip_file"
 (cd "$stage" && zip -q -X "$zip_file" velkaro.exe velkaro-trim.exe README.txt LICENSE.txt \
-  libmpg123.txt libmpg123-COPYING.txt)
+  libmpg123.txt libmpg123-COPYING.txt libebur128.txt libebur128-COPYING.txt)
 
 cat >"$stage/velkaro.nsi" <<'NSIS'
 ; Velkaro's installer: per user, no administrator rights, Start-menu entry, uninstaller.
@@ -84,6 +87,8 @@ Section
   File "LICENSE.txt"
   File "libmpg123.txt"
   File "libmpg123-COPYING.txt"
+  File "libebur128.txt"
+  File "libebur128-COPYING.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Velkaro.lnk" "$INSTDIR\velkaro.exe" "" "$INSTDIR\velkaro.exe" 0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Velkaro"
@@ -105,6 +110,8 @@ Section "Uninstall"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\libmpg123.txt"
   Delete "$INSTDIR\libmpg123-COPYING.txt"
+  Delete "$INSTDIR\libebur128.txt"
+  Delete "$INSTDIR\libebur128-COPYING.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
