@@ -1,6 +1,7 @@
 #include "mp3/level_change.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,43 @@
 #include "mp3/info_frame.h"
 
 namespace velkaro {
+
+int fadeSteps(double seconds, double length) {
+  if (!(length > 0) || seconds >= length) return 0;
+  if (!(seconds > 0)) return kQuietestSteps;
+  const double steps = std::round(20.0 * std::log10(seconds / length) / kGainStepDb);
+  return static_cast<int>(std::max(steps, static_cast<double>(kQuietestSteps + 1)));
+}
+
+namespace {
+// Where a granule is heard, from the start of its slot in the decode: the decoder's transform
+// overlaps it with the next granule's slot, and its synthesis filter bank lags further. Its
+// centre comes out about 700 samples in; placed there, a fade over lame's songs lies within 1 dB
+// of its curve, and within 3 dB where a granule's slot start was taken for it.
+constexpr std::int64_t kGranuleHeard = kGranuleSamples + 128;
+}  // namespace
+
+GranuleSteps outputSteps(const CutLayout& layout, const OutputTiming& timing, int steps,
+                         const Fades& fades) {
+  if (!fades.any() || timing.sampleRate <= 0) {
+    return [steps](const GranulePlace&) { return steps; };
+  }
+  // In samples of the output's decode, from its first audio frame's first sample.
+  const std::int64_t decoded = layout.frames * timing.samplesPerFrame;
+  const std::int64_t skipped =
+      layout.gapless ? layout.gapless->delay + kDecoderDelay : std::int64_t{0};
+  const std::int64_t played =
+      decoded - (layout.gapless ? layout.gapless->delay + layout.gapless->padding : 0);
+  const double rate = timing.sampleRate;
+  return [=](const GranulePlace& place) {
+    const auto fromEnd = static_cast<std::int64_t>(place.count - place.index);
+    const std::int64_t centre = decoded - fromEnd * kGranuleSamples + kGranuleHeard - skipped;
+    const int in = fadeSteps(static_cast<double>(centre) / rate, fades.inSeconds);
+    const int out = fadeSteps(static_cast<double>(played - centre) / rate, fades.outSeconds);
+    if (in == kQuietestSteps || out == kQuietestSteps) return kQuietestSteps;
+    return steps + in + out;
+  };
+}
 
 std::optional<LevelChanged> changeLevel(CutLayout& layout, int tagSteps,
                                         const GranuleSteps& stepsOf, const ReadAt& readAt,

@@ -126,11 +126,13 @@ std::vector<RunFrame> walkRun(std::span<const std::uint8_t> frames, GainChange& 
 
 void applySteps(std::span<std::uint8_t> frames, const std::vector<RunFrame>& run,
                 const GranuleSteps& stepsOf, GainChange& change) {
+  std::size_t count = 0;
+  for (const RunFrame& frame : run) count += static_cast<std::size_t>(frame.granules);
   std::size_t granuleIndex = 0;
   for (std::size_t f = 0; f < run.size(); ++f) {
     std::array<int, kMaxGranules> steps{};
     for (int g = 0; g < run[f].granules; ++g) {
-      const int step = stepsOf({f, g, granuleIndex++});
+      const int step = stepsOf({f, g, granuleIndex++, count});
       steps[static_cast<std::size_t>(g)] = step;
       if (step != 0) ++change.granules;
     }
@@ -210,7 +212,7 @@ std::optional<int> changeGlobalGains(std::span<std::uint8_t> frame,
       const std::size_t bit = globalGainBit(*layout, g, c);
       const int wanted = readByteAt(side, bit) + step;
       const int value = std::clamp(wanted, 0, kMaxGlobalGain);
-      if (value != wanted) ++clamped;
+      if (value != wanted && step > kQuietestSteps) ++clamped;
       writeByteAt(side, bit, static_cast<std::uint8_t>(value));
     }
   }

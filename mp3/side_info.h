@@ -16,8 +16,15 @@ namespace velkaro {
 
 // A Layer III frame carries two granules of 576 samples in MPEG-1, one in MPEG-2 and 2.5.
 inline constexpr int kMaxGranules = 2;
+inline constexpr int kGranuleSamples = 576;
 inline constexpr int kMaxChannels = 2;
 inline constexpr int kMaxGlobalGain = 255;
+// One step of a granule's global gain scales its samples by 2^(1/4): 20·log10(2)/4 dB.
+inline constexpr double kGainStepDb = 1.5051499783199060;
+// Steps that make a granule as quiet as the format allows: every global gain at 0, which scales
+// even the loudest value a granule can code down to about -200 dB below full scale, silence in
+// any decoder's output. Values that stop at 0 for them are not counted as clamped.
+inline constexpr int kQuietestSteps = -kMaxGlobalGain;
 
 // Where the side information of a Layer III frame lies and what it holds.
 struct SideInfoLayout {
@@ -89,11 +96,13 @@ struct GainChange {
 };
 
 // One granule of a run of frames: the frame's index in the run, the granule's in its frame, and
-// the granule's in the run (times 576, where its samples start in the run's).
+// the granule's in the run (times 576, where its samples start in the run's), and how many
+// granules the run holds.
 struct GranulePlace {
   std::size_t frame = 0;
   int granule = 0;
   std::size_t index = 0;
+  std::size_t count = 0;
 };
 
 using GranuleSteps = std::function<int(const GranulePlace&)>;
