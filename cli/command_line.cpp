@@ -45,6 +45,16 @@ struct Options {
   CutOptions cut;
   // --gain, in steps of the granules' global gain.
   int gainSteps = 0;
+  // --normalize, --allow-clipping, --album.
+  std::optional<double> normalizeLufs;
+  bool allowClipping = false;
+  bool album = false;
+  // --fade-in, --fade-out.
+  double fadeInSeconds = 0;
+  double fadeOutSeconds = 0;
+  bool changesLevel() const {
+    return gainSteps != 0 || normalizeLufs || fadeInSeconds > 0 || fadeOutSeconds > 0;
+  }
   bool outputGiven = false;
   bool outputDirGiven = false;
   std::vector<std::string> paths;
@@ -75,7 +85,8 @@ std::optional<int> readGainSteps(const std::string& text) {
 bool isSilenceWord(std::string_view value) { return value == "silence" || value == "静音"; }
 
 // A threshold in dB below full scale, from -120 to 0; empty for anything else.
-std::optional<double> readThreshold(const std::string& text) {
+// A plain decimal from `lowest` to `highest`; empty for anything else.
+std::optional<double> readPlainDecimal(const std::string& text, double lowest, double highest) {
   if (text.empty() || text.size() > 32) return std::nullopt;
   const char* const begin = text.c_str();
   char* end = nullptr;
@@ -84,8 +95,12 @@ std::optional<double> readThreshold(const std::string& text) {
   if (end != begin + text.size() || text.find_first_not_of("+-.0123456789") != std::string::npos) {
     return std::nullopt;
   }
-  if (!(value >= kQuietestThresholdDb && value <= kLoudestThresholdDb)) return std::nullopt;
+  if (!(value >= lowest && value <= highest)) return std::nullopt;
   return value;
+}
+
+std::optional<double> readThreshold(const std::string& text) {
+  return readPlainDecimal(text, kQuietestThresholdDb, kLoudestThresholdDb);
 }
 
 int usageError(const CommandLinePorts& ports, std::string_view text) {
@@ -128,6 +143,17 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   CLI::Option* below = app.add_option("--silence-below", silenceBelow);
   std::string gain;
   CLI::Option* gainOption = app.add_option("--gain", gain);
+  // --normalize alone takes the reference loudness; --normalize=-16 another. A value is only
+  // taken after "=", so that "--normalize 歌.mp3" names a song.
+  std::string normalize;
+  CLI::Option* normalizeOption =
+      app.add_flag("--normalize{" + std::string(kReferenceLufsText) + "}", normalize);
+  CLI::Option* allowClipping = app.add_flag("--allow-clipping", options.allowClipping);
+  CLI::Option* album = app.add_flag("--album", options.album);
+  std::string fadeIn;
+  std::string fadeOut;
+  CLI::Option* fadeInOption = app.add_option("--fade-in", fadeIn);
+  CLI::Option* fadeOutOption = app.add_option("--fade-out", fadeOut);
   app.add_option("paths", options.paths);
   // Unknown options are reported before a missing song, since an unknown option is often a song
   // whose name starts with "-".
@@ -153,8 +179,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
       if (name != "--") names += (names.empty() ? "" : " ") + shownName(name);
     }
     if (!names.empty()) {
-      return usageError(
-          ports, text::unknownOptions(names));
+      return usageError(ports, text::unknownOptions(names));
     }
   }
   if (options.paths.empty()) return usageError(ports, text::kNoSongGiven);
@@ -175,9 +200,10 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   if (options.length &&
       (head->count() || tail->count() || options.outputGiven || options.outputDirGiven ||
        dryRun->count() || sampleAccurate->count() || keep->count() || below->count() ||
-       keepTime->count() || gainOption->count())) {
-    return usageError(ports,
-                      text::kLengthAlone);
+       keepTime->count() || gainOption->count() || normalizeOption->count() ||
+       allowClipping->count() || album->count() || fadeInOption->count() ||
+       fadeOutOption->count())) {
+    return usageError(ports, text::kLengthAlone);
   }
   if (options.outputGiven && options.outputDirGiven) {
     return usageError(ports, text::kOutputAndOutputDir);
@@ -196,6 +222,23 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
     if (!steps) return usageError(ports, text::notGain(shownName(gain)));
     options.gainSteps = *steps;
   }
+  if (normalizeOption->count()) {
+    options.normalizeLufs = readPlainDecimal(normalize, kQuietestLufs, kLoudestLufs);
+    if (!options.normalizeLufs) return usageError(ports, text::notLoudness(shownName(normalize)));
+    if (gainOption->count()) return usageError(ports, text::kGainAndNormalize);
+  }
+  if ((allowClipping->count() || album->count()) && !normalizeOption->count()) {
+    return usageError(ports, text::kLoudnessOptionsAlone);
+  }
+  if (album->count() && options.outputGiven) return usageError(ports, text::kAlbumAndOutput);
+  for (const auto& [option, value, seconds, given] :
+       {std::tuple{"--fade-in", &fadeIn, &options.fadeInSeconds, fadeInOption->count() > 0},
+        {"--fade-out", &fadeOut, &options.fadeOutSeconds, fadeOutOption->count() > 0}}) {
+    if (!given) continue;
+    if (!isPlainSeconds(*value))
+      return usageError(ports, text::notSeconds(option, shownName(*value)));
+    *seconds = readDecimal(*value).wide;
+  }
   if (below->count()) {
     options.cut.silence.belowDb = readThreshold(silenceBelow);
     if (!options.cut.silence.belowDb) {
@@ -208,6 +251,10 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
 TrimSeconds secondsOf(const Options& options) {
   TrimSeconds seconds = trimSecondsWith(options.head, options.tail, options.cut);
   seconds.gainSteps = options.gainSteps;
+  seconds.normalizeLufs = options.normalizeLufs;
+  seconds.allowClipping = options.allowClipping;
+  seconds.fadeInSeconds = options.fadeInSeconds;
+  seconds.fadeOutSeconds = options.fadeOutSeconds;
   return seconds;
 }
 
@@ -254,8 +301,8 @@ std::string silenceRecord(const CutPlan& plan) {
   for (const auto& [name, end] :
        {std::pair{"headSilence", &plan.headSilence}, {"tailSilence", &plan.tailSilence}}) {
     if (!*end) continue;
-    record += std::string(",\"") + name + "\":{\"trimmedMs\":" +
-              std::to_string(droppedMs(plan, **end)) +
+    record += std::string(",\"") + name +
+              "\":{\"trimmedMs\":" + std::to_string(droppedMs(plan, **end)) +
               ",\"thresholdDb\":" + text::decibels((*end)->thresholdDb) +
               ",\"nothingToTrim\":" + ((*end)->dropped == 0 ? "true" : "false") + "}";
   }
@@ -273,8 +320,60 @@ std::string silenceLine(const CutPlan& plan) {
   return line;
 }
 
+// The gain a folder's songs got as an album.
+struct AlbumGain {
+  std::optional<double> lufs;
+  LoudnessSteps steps;
+};
+
+std::string jsonLoudness(const std::optional<double>& lufs) {
+  return lufs ? jsonDecibels(*lufs) : std::string("null");
+}
+
+// ,"loudnessLufs":-23.41,"samplePeak":0.8912,"clippingLimited":false and the like: what the
+// level was brought from, and the level's change.
+std::string levelRecord(const CutPlan& plan, const AlbumGain* album) {
+  std::string record;
+  const bool limited =
+      (plan.loudness && plan.loudness->unclippedSteps) || (album && album->steps.unclipped);
+  if (plan.loudness) {
+    char peak[32];
+    std::snprintf(peak, sizeof peak, "%.4f", plan.loudness->samplePeak);
+    record +=
+        ",\"loudnessLufs\":" + jsonLoudness(plan.loudness->songLufs) + ",\"samplePeak\":" + peak;
+  }
+  if (album) record += ",\"albumLufs\":" + jsonLoudness(album->lufs);
+  if (plan.loudness || album) {
+    record += std::string(",\"clippingLimited\":") + (limited ? "true" : "false");
+  }
+  if (plan.level) {
+    record += ",\"gainSteps\":" + std::to_string(plan.level->steps) +
+              ",\"gainDb\":" + jsonDecibels(gainDb(plan.level->steps)) +
+              ",\"gainClamped\":" + std::to_string(plan.level->clamped);
+  }
+  return record;
+}
+
+std::string levelLine(const CutPlan& plan, const AlbumGain* album, const TrimSeconds& seconds) {
+  std::string line;
+  if (plan.loudness) {
+    line +=
+        text::loudnessFound(false, plan.loudness->songLufs, plan.loudness->unclippedSteps) + "  ";
+  }
+  if (album) line += text::loudnessFound(true, album->lufs, album->steps.unclipped) + "  ";
+  if (plan.level) {
+    line +=
+        text::gainApplied(plan.level->steps, gainDb(plan.level->steps), plan.level->clamped) + "  ";
+  }
+  if (plan.level && (seconds.fadeInSeconds > 0 || seconds.fadeOutSeconds > 0)) {
+    line += text::fadesApplied(seconds.fadeInSeconds, seconds.fadeOutSeconds) + "  ";
+  }
+  return line;
+}
+
 // One song's line of the listing or of the JSON output.
-std::string songRecord(const SongOutcome& song, bool dryRun, bool json) {
+std::string songRecord(const SongOutcome& song, bool dryRun, bool json, const TrimSeconds& seconds,
+                       const AlbumGain* album = nullptr) {
   const CutPlan& plan = song.plan;
   // Where the kept frames lie in the song's playing time: a cut by bytes lands on frames, which
   // a VBR song spreads unevenly. Known where the song's frames were walked.
@@ -299,12 +398,7 @@ std::string songRecord(const SongOutcome& song, bool dryRun, bool json) {
                 ",\"delay\":" + std::to_string(s.written.delay) +
                 ",\"padding\":" + std::to_string(s.written.padding);
     }
-    if (landing) record += silenceRecord(plan);
-    if (landing && plan.level) {
-      record += ",\"gainSteps\":" + std::to_string(plan.level->steps) +
-                ",\"gainDb\":" + jsonDecibels(gainDb(plan.level->steps)) +
-                ",\"gainClamped\":" + std::to_string(plan.level->clamped);
-    }
+    if (landing) record += silenceRecord(plan) + levelRecord(plan, album);
     return record + ",\"result\":\"" + std::string(resultKeyword(song.problem, dryRun)) + "\"}";
   }
   std::string line = lengthText(plan.song.lengthMs) + "  ";
@@ -313,15 +407,10 @@ std::string songRecord(const SongOutcome& song, bool dryRun, bool json) {
     if (landing) line += text::keptTime(*plan.startMs, *plan.endMs) + "  ";
     if (landing && plan.samples) {
       const CutPlan::Samples& s = *plan.samples;
-      line += text::keptSamples(s.first, s.last, s.sampleRate, s.written.delay,
-                                s.written.padding) +
+      line += text::keptSamples(s.first, s.last, s.sampleRate, s.written.delay, s.written.padding) +
               "  ";
     }
-    if (landing) line += silenceLine(plan);
-    if (landing && plan.level) {
-      line += text::gainApplied(plan.level->steps, gainDb(plan.level->steps), plan.level->clamped) +
-              "  ";
-    }
+    if (landing) line += silenceLine(plan) + levelLine(plan, album, seconds);
     line += shownName(song.source) + " -> " + shownName(song.target);
   } else {
     line += text::notCut(dryRun) + text::problem(song.problem, song.writeError) + "  " +
@@ -351,14 +440,19 @@ class RunReport : public BatchObserver {
       m_ports.err << shownName(song.source) << "：" << text::kWithinOneFrame << "\n";
     }
     if (m_options.json || m_options.dryRun || m_options.cut.silence.any() ||
-        m_options.gainSteps != 0) {
+        m_options.changesLevel()) {
       clear();
-      m_ports.out << songRecord(song, m_options.dryRun, m_options.json) << "\n";
+      m_ports.out << songRecord(song, m_options.dryRun, m_options.json, m_seconds,
+                                m_album ? &*m_album : nullptr)
+                  << "\n";
       m_ports.out.flush();
     }
   }
 
   void folderFailed(const std::string& text) { m_folderTexts.push_back(text); }
+
+  // The songs that follow are of a folder cut as an album, with this gain.
+  void albumGain(std::optional<AlbumGain> album) { m_album = std::move(album); }
 
   // Clears the progress line and lists what was not written; true when everything was.
   bool finish() {
@@ -372,8 +466,7 @@ class RunReport : public BatchObserver {
     if (!m_failures.empty()) {
       // A folder lists its songs in no useful order; sorted, the list reads and compares well.
       std::stable_sort(m_failures.begin(), m_failures.end());
-      m_ports.err << m_failures.size()
-                  << text::songsNotCut(m_options.dryRun) << "\n";
+      m_ports.err << m_failures.size() << text::songsNotCut(m_options.dryRun) << "\n";
       for (const auto& [source, problem] : m_failures) {
         m_ports.err << source << "：" << problem << "\n";
       }
@@ -419,6 +512,8 @@ class RunReport : public BatchObserver {
 
   const CommandLinePorts& m_ports;
   const Options& m_options;
+  const TrimSeconds m_seconds = secondsOf(m_options);
+  std::optional<AlbumGain> m_album;
   std::size_t m_total;
   double m_started;
   std::size_t m_done = 0;
@@ -473,7 +568,7 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
   song.plan = planCut(ports.meter.measure(source), seconds, ports.files, source);
   const auto fail = [&](CutProblem problem, std::string_view message) {
     song.problem = problem;
-    if (options.json) ports.out << songRecord(song, options.dryRun, true) << "\n";
+    if (options.json) ports.out << songRecord(song, options.dryRun, true, seconds) << "\n";
     ports.err << message << "\n";
     return kExitNotAllWritten;
   };
@@ -489,8 +584,7 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
     case CutVerdict::NothingKept:
       return fail(CutProblem::TooShort, text::kNothingKept);
     default:
-      return fail(problemOf(verdict),
-                  shownName(source) + "：" + text::problem(problemOf(verdict)));
+      return fail(problemOf(verdict), shownName(source) + "：" + text::problem(problemOf(verdict)));
   }
   if (!options.dryRun) {
     song.writeError =
@@ -506,8 +600,8 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
     ports.err << shownName(source) << "：" << text::kWithinOneFrame << "\n";
   }
   // What a cut at the silence dropped is worth seeing even when it is written.
-  if (options.json || options.dryRun || options.cut.silence.any() || options.gainSteps != 0) {
-    ports.out << songRecord(song, options.dryRun, options.json) << "\n";
+  if (options.json || options.dryRun || options.cut.silence.any() || options.changesLevel()) {
+    ports.out << songRecord(song, options.dryRun, options.json, seconds) << "\n";
   }
   return kExitAllWritten;
 }
@@ -578,6 +672,12 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
     if (options.outputDirGiven) job.outputFolder = withSeparator(options.outputDir, separator);
     job.dryRun = options.dryRun;
     job.keepTime = options.cut.keepTime;
+    std::optional<AlbumGain> album;
+    if (options.album) {
+      const AlbumLoudness measured = measureAlbum(ports.meter, ports.files, job.folder);
+      album = AlbumGain{measured.lufs, useAlbumGain(job, measured)};
+    }
+    report.albumGain(album);
     if (options.outputDirGiven && !options.dryRun) createParents(ports.files, job.outputFolder);
     BatchSummary summary = runFolderBatch(ports.meter, ports.files, job, report);
     if (summary.outputFolderFailed()) {

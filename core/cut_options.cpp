@@ -1,6 +1,7 @@
 #include "core/cut_options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "mp3/stream_scan.h"
@@ -14,6 +15,21 @@ TrimSeconds trimSecondsWith(std::string_view headText, std::string_view tailText
   seconds.toTheSample = options.toTheSample;
   seconds.silence = options.silence;
   return seconds;
+}
+
+LoudnessSteps loudnessSteps(double lufs, double samplePeak, double targetLufs, bool allowClipping) {
+  const double wanted = std::round((targetLufs - lufs) / kGainStepDb);
+  LoudnessSteps result;
+  result.steps =
+      static_cast<int>(std::clamp(wanted, -kMostGainDb / kGainStepDb, kMostGainDb / kGainStepDb));
+  if (allowClipping || result.steps <= 0 || !(samplePeak > 0)) return result;
+  // peak · 2^(steps/4) ≤ 1
+  const int largest = std::max(0, static_cast<int>(std::floor(4.0 * std::log2(1.0 / samplePeak))));
+  if (result.steps > largest) {
+    result.unclipped = result.steps;
+    result.steps = largest;
+  }
+  return result;
 }
 
 namespace {

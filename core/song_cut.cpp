@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "core/cut_options.h"
+#include "core/loudness.h"
 #include "core/silence.h"
 #include "mp3/cut_layout.h"
 #include "mp3/level_change.h"
@@ -69,26 +71,74 @@ std::optional<CutLayout> planLayout(CutPlan& plan, FileSystem& files, const std:
   return layout;
 }
 
-// Changes the level of a laid-out cut as the seconds ask. Where the song's frames refuse it the
+// How the level of a cut's output changes: the steps for all of it and the fades at its ends.
+struct LevelWork {
+  int steps = 0;
+  Fades fades;
+  OutputTiming timing;
+  bool any() const { return steps != 0 || fades.any(); }
+};
+
+// Changes the level of a laid-out cut as `level` says. Where the song's frames refuse it the
 // cut is dropped and the plan says why.
-void changeLevelOf(std::optional<CutLayout>& cut, const TrimSeconds& seconds, CutPlan& plan,
+void changeLevelOf(std::optional<CutLayout>& cut, const LevelWork& level, CutPlan& plan,
                    const ReadAt& read, bool& readFailed) {
-  if (!cut || seconds.gainSteps == 0) return;
-  const int steps = seconds.gainSteps;
-  const std::optional<LevelChanged> changed = changeLevel(
-      *cut, steps, [steps](const GranulePlace&) { return steps; }, read, readFailed);
+  if (!cut || !level.any()) return;
+  const std::optional<LevelChanged> changed =
+      changeLevel(*cut, level.steps, outputSteps(*cut, level.timing, level.steps, level.fades),
+                  read, readFailed);
   if (!changed) {
     if (!readFailed) plan.levelRefused = true;
     cut.reset();
     return;
   }
-  plan.level = CutPlan::Level{steps, changed->clamped};
+  plan.level = CutPlan::Level{level.steps, changed->clamped};
+}
+
+// The change of level the seconds ask for. Bringing the song to a loudness decodes all of it
+// once; where it cannot be decoded, or its frames have no one timeline to place fades on, the
+// plan says why and the result is empty.
+std::optional<LevelWork> planLevel(CutPlan& plan, const TrimSeconds& seconds, FileSystem& files,
+                                   const std::string& path) {
+  LevelWork level;
+  level.steps = seconds.gainSteps;
+  level.fades = {seconds.fadeInSeconds, seconds.fadeOutSeconds};
+  if (!seconds.changesLevel()) return level;
+  const std::optional<SongTimeline> timeline =
+      plan.song.layout ? songTimeline(plan.song.layout->stream) : std::nullopt;
+  if (!timeline) {
+    plan.levelRefused = true;
+    return std::nullopt;
+  }
+  level.timing = {timeline->sampleRate, timeline->samplesPerFrame};
+  if (!seconds.normalizeLufs) return level;
+  const std::optional<SongLoudness> loudness = measureLoudness(plan.song, files, path);
+  if (!loudness) {
+    // A song that decodes to nothing has no level to change; one that no longer reads as it
+    // was measured has changed.
+    const std::shared_ptr<ReadableFile> file = songFile(plan.song, files, path);
+    if (!file || file->failed()) {
+      plan.songChanged = true;
+    } else {
+      plan.levelRefused = true;
+    }
+    return std::nullopt;
+  }
+  CutPlan::Loudness& measured = plan.loudness.emplace();
+  measured.songLufs = loudness->integratedLufs();
+  measured.samplePeak = loudness->samplePeak();
+  if (!measured.songLufs) return level;
+  const LoudnessSteps found = loudnessSteps(*measured.songLufs, measured.samplePeak,
+                                            *seconds.normalizeLufs, seconds.allowClipping);
+  level.steps = found.steps;
+  measured.unclippedSteps = found.unclipped;
+  return level;
 }
 
 // Finds the silence at the ends the seconds ask to be cut there, reading the song through its
 // handle. Empty where the plan then says why it cannot be cut.
-std::optional<SilenceEnds> planSilence(CutPlan& plan, const SilenceTrim& silence,
-                                       FileSystem& files, const std::string& path) {
+std::optional<SilenceEnds> planSilence(CutPlan& plan, const SilenceTrim& silence, FileSystem& files,
+                                       const std::string& path) {
   std::optional<SilenceEnds> ends =
       readSong(plan, files, path, [&](const ReadAt& read, bool& readFailed) {
         return findSilence(*plan.song.layout, read, {silence.head, silence.tail, silence.belowDb},
@@ -108,8 +158,8 @@ std::optional<SilenceEnds> planSilence(CutPlan& plan, const SilenceTrim& silence
 // The cut to the sample: the seconds are times on the song's decoded timeline, and the output
 // plays exactly the samples between them. An end cut at its silence keeps the audio there and
 // the silence asked for before it.
-void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, FileSystem& files,
-                   const std::string& path) {
+void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, const LevelWork& level,
+                   FileSystem& files, const std::string& path) {
   const SongMeasure& song = plan.song;
   const std::optional<SongTimeline> timeline =
       song.layout ? songTimeline(song.layout->stream) : std::nullopt;
@@ -145,15 +195,15 @@ void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, FileSystem& files,
             layoutSampleCut(*song.layout, song.fileSize, first, end, read, readFailed);
         // Without gapless fields nothing says which samples play.
         if (cut && !cut->gapless) cut.reset();
-        changeLevelOf(cut, seconds, plan, read, readFailed);
+        changeLevelOf(cut, level, plan, read, readFailed);
         return cut;
       });
   if (!layout) return;
   plan.audio = {layout->copiedBegin, layout->copiedEnd - layout->copiedBegin};
   const std::int64_t perFrame = timeline->samplesPerFrame;
-  plan.samples = CutPlan::Samples{rate, first, end - 1, *layout->gapless,
-                                  (first + timeline->skipped) / perFrame ==
-                                      (end - 1 + timeline->skipped) / perFrame};
+  plan.samples = CutPlan::Samples{
+      rate, first, end - 1, *layout->gapless,
+      (first + timeline->skipped) / perFrame == (end - 1 + timeline->skipped) / perFrame};
 }
 }  // namespace
 
@@ -174,17 +224,15 @@ CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds, FileSystem&
   const SliceSpan span = sliceSpan(audioSize, plan.range.start, plan.range.count);
   plan.audio = {song.audioBegin + span.offset, span.count};
   if (!usable) return plan;
+  const std::optional<LevelWork> level = planLevel(plan, seconds, files, path);
+  if (!level) return plan;
   if (seconds.toTheSample || seconds.silence.any()) {
     plan.audio = {};
-    planSampleCut(plan, seconds, files, path);
+    planSampleCut(plan, seconds, *level, files, path);
     return plan;
   }
   const bool wholeAudio = plan.audio.count == audioSize;
-  const bool levelChange = seconds.gainSteps != 0;
-  if (levelChange && !song.layout) {
-    plan.levelRefused = true;
-    return plan;
-  }
+  const bool levelChange = seconds.changesLevel();
   // All of the audio kept at another level is laid out as a cut too: its header frame's LAME tag
   // must say so.
   if (song.layout && plan.audio.count > 0 && (!wholeAudio || levelChange)) {
@@ -192,7 +240,7 @@ CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds, FileSystem&
       std::optional<CutLayout> cut =
           layoutCut(*song.layout, song.fileSize, plan.audio.offset,
                     plan.audio.offset + plan.audio.count, read, readFailed);
-      changeLevelOf(cut, seconds, plan, read, readFailed);
+      changeLevelOf(cut, *level, plan, read, readFailed);
       return cut;
     });
     return plan;
@@ -216,7 +264,7 @@ CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds) {
   }
   if (!trimFits(seconds, song.lengthMs)) return CutVerdict::SecondsDoNotFit;
   if (plan.songChanged) return CutVerdict::SongChanged;
-  if (seconds.gainSteps != 0 && plan.levelRefused) return CutVerdict::NoLevelChange;
+  if (seconds.changesLevel() && plan.levelRefused) return CutVerdict::NoLevelChange;
   if (plan.allSilence) return CutVerdict::AllSilence;
   // An empty file under the song's name would look like a result.
   if (!plan.keepsAudio()) return CutVerdict::NothingKept;

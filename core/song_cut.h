@@ -67,6 +67,14 @@ struct CutPlan {
     std::size_t clamped = 0;
   };
   std::optional<Level> level;
+  // Asked to bring the song to a loudness: what was measured of it, over all of its samples, and
+  // the steps that would have reached the loudness, where clipping lowered them.
+  struct Loudness {
+    std::optional<double> songLufs;  // empty for a song quieter than -70 LUFS throughout
+    double samplePeak = 0;           // full scale is 1.0
+    std::optional<int> unclippedSteps;
+  };
+  std::optional<Loudness> loudness;
   // Asked to change the level, the song's frames do not allow it: a Layer I or II or free-format
   // stream, or a song whose frames the meter did not learn.
   bool levelRefused = false;

@@ -54,7 +54,8 @@ std::string problem(CutProblem problem, FileError writeError) {
     case CutProblem::SongChanged:
       return "剪辑时歌曲被改动了";
     case CutProblem::NotToTheSample:
-      return "不能逐采样剪辑（只有 MPEG Layer III 的歌曲可以，Layer I/II 和不同格式拼接的歌曲不行）";
+      return "不能逐采样剪辑（只有 MPEG Layer III 的歌曲可以，Layer I/II "
+             "和不同格式拼接的歌曲不行）";
     case CutProblem::AllSilence:
       return "整首歌曲都是静音";
     case CutProblem::NoLevelChange:
@@ -162,6 +163,19 @@ const std::string_view kTrimHelp =
     "                       步数，一步 1.5 dB，不重新编码；不适用于第一、二层编码的歌曲\n"
     "                       change the level without re-encoding, by the nearest number of\n"
     "                       1.5 dB steps of every granule's global_gain; Layer III only\n"
+    "  --normalize[=LUFS]   把响度统一到这么多 LUFS（默认 -18）：解码一次歌曲测量响度，\n"
+    "                       再按最接近的步数无损改变音量；会削波时降到不削波的最大步数\n"
+    "                       bring each song to this loudness (BS.1770), default -18, by whole\n"
+    "                       steps of the global_gain; lowered where the peak would clip\n"
+    "  --allow-clipping     用 --normalize 时不为削波降低音量\n"
+    "                       do not lower the gain where the peak would clip\n"
+    "  --album              用 --normalize 时把每个文件夹的歌曲当作一张专辑测量，\n"
+    "                       全部改变同样的步数，保持歌曲之间的音量关系\n"
+    "                       measure each folder's songs as one album: one gain for all\n"
+    "  --fade-in 秒         从第一个播放的采样起淡入这么多秒，按颗粒无损改变音量\n"
+    "                       fade in over the output's first seconds, granule by granule\n"
+    "  --fade-out 秒        到最后一个播放的采样为止淡出这么多秒\n"
+    "                       fade out over the output's last seconds\n"
     "  -h, --help           显示本帮助\n"
     "                       show this help\n"
     "  --version            显示版本\n"
@@ -240,6 +254,38 @@ std::string gainApplied(int steps, double db, std::size_t clamped) {
   return line;
 }
 
+std::string notLoudness(const std::string& value) {
+  return "--normalize 的值\"" + value + "\"不是 -70 到 0 之间的响度（LUFS，如 -18 或 -23）";
+}
+
+std::string loudnessFound(bool album, const std::optional<double>& lufs,
+                          const std::optional<int>& unclippedSteps) {
+  std::string line = album ? "专辑响度 " : "响度 ";
+  if (!lufs) return line + "无（低于 -70 LUFS），音量不变";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f LUFS", *lufs);
+  line += text;
+  if (unclippedSteps) {
+    std::snprintf(text, sizeof text, "%+d", *unclippedSteps);
+    line += std::string("（为免削波，从 ") + text + " 步降低）";
+  }
+  return line;
+}
+
+std::string fadesApplied(double inSeconds, double outSeconds) {
+  char text[32];
+  std::string line;
+  if (inSeconds > 0) {
+    std::snprintf(text, sizeof text, "%g", inSeconds);
+    line += std::string("淡入 ") + text + " 秒";
+  }
+  if (outSeconds > 0) {
+    std::snprintf(text, sizeof text, "%g", outSeconds);
+    line += std::string(line.empty() ? "" : "，") + "淡出 " + text + " 秒";
+  }
+  return line;
+}
+
 std::string decibels(double db) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", db);
@@ -288,8 +334,8 @@ std::string sampleSeconds(std::int64_t sample, int sampleRate) {
 std::string keptSamples(std::int64_t first, std::int64_t last, int sampleRate, int delay,
                         int padding) {
   return "采样 " + std::to_string(first) + "–" + std::to_string(last) + "（" +
-         sampleSeconds(first, sampleRate) + "–" + sampleSeconds(last, sampleRate) +
-         " 秒）  延迟 " + std::to_string(delay) + "  填充 " + std::to_string(padding);
+         sampleSeconds(first, sampleRate) + "–" + sampleSeconds(last, sampleRate) + " 秒）  延迟 " +
+         std::to_string(delay) + "  填充 " + std::to_string(padding);
 }
 
 std::string notCut(bool dryRun) { return dryRun ? "不会剪辑：" : "没有剪辑："; }

@@ -116,7 +116,8 @@ std::string unknownOptions(const std::string& names);
 inline constexpr std::string_view kNoSongGiven = "请给出歌曲或文件夹";
 inline constexpr std::string_view kLengthAlone =
     "--length 不能和 --head、--tail、-o、--output-dir、--dry-run、--sample-accurate、"
-    "--keep-silence、--silence-below、--keep-time、--gain 一起使用";
+    "--keep-silence、--silence-below、--keep-time、--gain、--normalize、--allow-clipping、"
+    "--album、--fade-in、--fade-out 一起使用";
 inline constexpr std::string_view kOutputAndOutputDir = "-o 和 --output-dir 不能一起使用";
 inline constexpr std::string_view kOutputNeedsOneSong = "-o 只能和一首歌曲一起使用";
 std::string outputGivenAFolder(const std::string& path);
@@ -129,6 +130,11 @@ inline constexpr std::string_view kSilenceOptionsAlone =
     "--keep-silence 和 --silence-below 只能和 --head silence 或 --tail silence 一起使用";
 std::string notThreshold(const std::string& value);
 std::string notGain(const std::string& value);
+std::string notLoudness(const std::string& value);
+inline constexpr std::string_view kGainAndNormalize = "--gain 和 --normalize 不能一起使用";
+inline constexpr std::string_view kLoudnessOptionsAlone =
+    "--allow-clipping 和 --album 只能和 --normalize 一起使用";
+inline constexpr std::string_view kAlbumAndOutput = "--album 用于文件夹，不能和 -o 一起使用";
 
 // The listing of --dry-run and the end-of-run report on standard error.
 std::string keptBytes(std::int64_t start, std::int64_t count);
@@ -146,6 +152,11 @@ std::string decibels(double db);
 std::string silenceDropped(bool head, std::int32_t ms, bool nothing, double thresholdDb);
 // "音量 +2 步（+3.0 dB）", and how many granule values stopped at the field's limit.
 std::string gainApplied(int steps, double db, std::size_t clamped);
+// "响度 -23.4 LUFS" of a song, or of an album; with the steps asked for where clipping lowered
+// them.
+std::string loudnessFound(bool album, const std::optional<double>& lufs,
+                          const std::optional<int>& unclippedSteps);
+std::string fadesApplied(double inSeconds, double outSeconds);
 // Said of a cut to the sample whose samples all lie in one frame of the song.
 inline constexpr std::string_view kWithinOneFrame =
     "注意：保留的采样都在歌曲的同一帧里，只有 mpg123 正好播放它们，"

@@ -41,6 +41,17 @@ struct TrimSeconds {
   // Steps of 1.5 dB by which the level of every granule of the output moves, without
   // re-encoding (velkaro-trim --gain); 0 leaves it.
   int gainSteps = 0;
+  // The loudness in LUFS the song is brought to instead, by the nearest whole number of steps
+  // (velkaro-trim --normalize); a gain that would make its peak clip is lowered to the largest
+  // that does not, unless clipping is allowed.
+  std::optional<double> normalizeLufs;
+  bool allowClipping = false;
+  // Fades over the output's first and last seconds (velkaro-trim --fade-in, --fade-out).
+  double fadeInSeconds = 0;
+  double fadeOutSeconds = 0;
+  bool changesLevel() const {
+    return gainSteps != 0 || normalizeLufs || fadeInSeconds > 0 || fadeOutSeconds > 0;
+  }
 };
 TrimSeconds readTrimSeconds(std::string_view headText, std::string_view tailText);
 

@@ -400,7 +400,8 @@ std::vector<Case> cases() {
        "0",
        2,
        "velkaro-trim：用法错误：--length 不能和 --head、--tail、-o、--output-dir、--dry-run、"
-       "--sample-accurate、--keep-silence、--silence-below、--keep-time、--gain 一起使用\n"
+       "--sample-accurate、--keep-silence、--silence-below、--keep-time、--gain、--normalize、"
+       "--allow-clipping、--album、--fade-in、--fade-out 一起使用\n"
        "运行 velkaro-trim --help 查看用法。\n",
        {{out, "", Expect::Absent}}},
       {"to the sample, one song that is no MP3",

@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "core/cut_options.h"
+#include "core/loudness.h"
 #include "core/song_cut.h"
 #include "core/song_meter.h"
 #include "mp3/cut_layout.h"
 #include "mp3/info_frame.h"
+#include "mp3/level_change.h"
 #include "mp3/side_info.h"
 #include "mp3/stream_scan.h"
 #include "platform/posix/posix_file_system.h"
@@ -58,10 +61,11 @@ void writePcm(const std::string& path, const Song& song, double seconds) {
             static_cast<std::streamsize>(block.size() * sizeof(std::int16_t)));
 }
 
-std::string makeSong(const TempDir& dir, const Song& song) {
+std::string makeSong(const TempDir& dir, const Song& song,
+                     void (*write)(const std::string&, const Song&, double) = writePcm) {
   const std::string pcm = dir / (std::string(song.name) + ".raw");
   const std::string mp3 = dir / (std::string(song.name) + ".mp3");
-  writePcm(pcm, song, 8.0);
+  write(pcm, song, 8.0);
   const std::string command = "lame --quiet -r -s " + std::to_string(song.rate / 1000.0) +
                               " --bitwidth 16 --signed " + "--little-endian -m " +
                               (song.channels == 1 ? "m" : "j") + " " + song.lameFlags + " '" + pcm +
@@ -324,7 +328,6 @@ TEST(CutSound, CutsOfJoinedSongsPlayWhatTheyKeep) {
   }
 }
 
-
 // A cut to the sample plays exactly round(head × rate) to N − round(tail × rate) − 1 of the
 // song's gapless decode, whatever the song's kind; its header frame's LAME tag says so, and both
 // of the tag's CRCs are right.
@@ -562,6 +565,191 @@ TEST(CutSound, GainAndItsOppositeGiveBackTheFrames) {
   EXPECT_TRUE(std::equal(song.begin() + static_cast<std::ptrdiff_t>(headerLength), song.end(),
                          back.begin() + static_cast<std::ptrdiff_t>(headerLength)));
   EXPECT_EQ(static_cast<std::int8_t>(back[expectMusicCrc(back) + 25]), 0);
+}
+
+// A fade's granules follow its curve: each 576 samples of the output are as much quieter than the
+// song's as the curve says over them, within 1.6 dB where it is above -36 dB, and below -30 dB
+// where it is lower; between the fades every sample is the song's, within 1 LSB.
+TEST(CutSound, FadesFollowTheirCurveGranuleByGranule) {
+  if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+  const struct {
+    Song song;
+    bool checkWords;
+  } songs[] = {
+      {{"VBR joint stereo", 44100, 2, "-V2"}, false},
+      {{"CBR with check words", 44100, 2, "-b 160 -p"}, true},
+      {{"mono VBR", 44100, 1, "-V2"}, false},
+      {{"MPEG-2 22.05 kHz VBR", 22050, 2, "-V2"}, false},
+      {{"MPEG-2.5 with check words", 8000, 1, "-b 16 -p"}, true},
+  };
+  const struct {
+    const char* what;
+    const char* head;
+    const char* tail;
+    bool toTheSample;
+  } cuts[] = {
+      {"bytes within the song", "1", "1", false},
+      {"to the sample", "1.3", "0.7", true},
+  };
+  constexpr double kFadeIn = 2.0;
+  constexpr double kFadeOut = 1.5;
+  const TempDir dir;
+  PosixFileSystem files;
+  Mp3SongMeter meter(files);
+  for (const auto& made : songs) {
+    const std::string source = makeSong(dir, made.song);
+    int channels = 0;
+    const std::vector<std::int16_t> whole = decode(source, channels);
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(std::string(made.song.name) + ", " + cut.what);
+      TrimSeconds seconds = readTrimSeconds(cut.head, cut.tail);
+      seconds.toTheSample = cut.toTheSample;
+      const CutPlan plain = planCut(meter.measure(source), seconds, files, source);
+      seconds.fadeInSeconds = kFadeIn;
+      seconds.fadeOutSeconds = kFadeOut;
+      const CutPlan plan = planCut(meter.measure(source), seconds, files, source);
+      ASSERT_EQ(judgeCut(plan, seconds), CutVerdict::Cut);
+      ASSERT_TRUE(plan.level.has_value());
+      EXPECT_EQ(plan.level->clamped, 0u) << "the silent granules do not count as clamped";
+      const std::string target = dir / "faded.mp3";
+      ASSERT_EQ(writeCut(files, source, plan, target), FileError::None);
+      if (plan.samples) EXPECT_EQ(plan.samples->written, plain.samples->written);
+
+      int outChannels = 0;
+      const std::vector<std::int16_t> out = decode(target, outChannels);
+      const std::int64_t from =
+          plan.samples ? plan.samples->first : keptStretch(plan.song, plain).from;
+      const auto frames = static_cast<std::int64_t>(out.size()) / channels;
+      const double rate = made.song.rate;
+      const auto curveAt = [&](double t) {
+        return std::clamp(std::min(t / kFadeIn, (frames / rate - t) / kFadeOut), 0.0, 1.0);
+      };
+      // The output's level over the song's, and the curve's over the same samples of the song.
+      const auto levels = [&](std::int64_t begin, std::int64_t end) {
+        double song = 0;
+        double output = 0;
+        double curved = 0;
+        for (std::int64_t i = begin * channels; i < end * channels; ++i) {
+          const double v = whole[static_cast<std::size_t>(from * channels + i)];
+          const double w = out[static_cast<std::size_t>(i)];
+          const double c = curveAt((static_cast<double>(i / channels) + 0.5) / rate);
+          song += v * v;
+          output += w * w;
+          curved += c * c * v * v;
+        }
+        return std::pair{10 * std::log10(output / song), 10 * std::log10(curved / song)};
+      };
+      int offCurve = 0;
+      int changedBetween = 0;
+      for (std::int64_t begin = 0; begin + kGranuleSamples <= frames; begin += kGranuleSamples) {
+        const std::int64_t end = begin + kGranuleSamples;
+        const double middle = (begin + kGranuleSamples / 2.0) / rate;
+        const double curve = curveAt(middle);
+        const auto [measuredDb, curveDb] = levels(begin, end);
+        // A granule next to a fade's edge shares the transform's overlap with the other side.
+        const double edge = 3.0 * kGranuleSamples / rate;
+        if (middle > kFadeIn + edge && middle < frames / rate - kFadeOut - edge) {
+          for (std::int64_t i = begin * channels; i < end * channels; ++i) {
+            // The synthesis filter's tail reaches a little further than the overlap.
+            if (std::abs(out[static_cast<std::size_t>(i)] -
+                         whole[static_cast<std::size_t>(from * channels + i)]) > 1) {
+              ++changedBetween;
+            }
+          }
+        } else if (curveDb > -36 && curve < 1 &&
+                   std::abs(std::log10(curveAt(static_cast<double>(begin) / rate) /
+                                       curveAt(static_cast<double>(end) / rate))) *
+                           20 <
+                       kGainStepDb) {
+          // Where the curve moves by less than a step over the granule; nearer the silent end
+          // a granule spans several steps of it and takes the one at its middle.
+          if (std::abs(measuredDb - curveDb) > 1.6) {
+            ++offCurve;
+            ADD_FAILURE() << "at " << middle << " s: " << measuredDb << " dB, the curve " << curveDb
+                          << " dB";
+          }
+        } else if (curveDb <= -36) {
+          EXPECT_LT(measuredDb, -30) << "at " << middle << " s";
+        }
+      }
+      EXPECT_EQ(offCurve, 0);
+      EXPECT_EQ(changedBetween, 0) << "samples more than 1 LSB off between the fades";
+      const Bytes written = readBytes(target);
+      expectMusicCrc(written);
+      if (made.checkWords) expectFrameCrcs(written);
+    }
+  }
+}
+
+// A quiet song with a few loud clicks: bringing it to -18 LUFS would clip them.
+void writeQuietWithClicks(const std::string& path, const Song& song, double seconds) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<std::int16_t> block;
+  const auto samples = static_cast<long>(song.rate * seconds);
+  for (long i = 0; i < samples; ++i) {
+    const double t = static_cast<double>(i) / song.rate;
+    const bool click = i % song.rate == song.rate / 2;
+    const double value = click ? 0.9 : 0.01 * std::sin(2 * std::numbers::pi * 440 * t);
+    for (int c = 0; c < song.channels; ++c)
+      block.push_back(static_cast<std::int16_t>(32767 * value));
+  }
+  out.write(reinterpret_cast<const char*>(block.data()),
+            static_cast<std::streamsize>(block.size() * sizeof(std::int16_t)));
+}
+
+// --normalize brings a song to the loudness asked for within half a step, as libebur128 measures
+// the decoded output; a gain that would clip is lowered to the largest that does not, and said,
+// unless clipping is allowed.
+TEST(CutSound, NormalizeReachesTheLoudnessAndKeepsThePeak) {
+  if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+  const TempDir dir;
+  PosixFileSystem files;
+  Mp3SongMeter meter(files);
+  const auto loudnessOf = [&](const std::string& path) {
+    return measureLoudness(meter.measure(path), files, path);
+  };
+  for (const double target : {kReferenceLufs, -23.0}) {
+    for (const Song& song :
+         {Song{"VBR joint stereo", 44100, 2, "-V2"}, Song{"MPEG-2 mono", 22050, 1, "-b 48"}}) {
+      SCOPED_TRACE(std::string(song.name) + " to " + std::to_string(target));
+      const std::string source = makeSong(dir, song);
+      // The loudness is the whole song's: a cut of this song, whose level changes every half
+      // second, may be louder or quieter.
+      TrimSeconds seconds = readTrimSeconds("0", "0");
+      seconds.normalizeLufs = target;
+      const CutPlan plan = planCut(meter.measure(source), seconds, files, source);
+      ASSERT_EQ(judgeCut(plan, seconds), CutVerdict::Cut);
+      ASSERT_TRUE(plan.loudness && plan.loudness->songLufs);
+      EXPECT_FALSE(plan.loudness->unclippedSteps);
+      const std::string output = dir / "normalized.mp3";
+      ASSERT_EQ(writeCut(files, source, plan, output), FileError::None);
+      const std::optional<SongLoudness> measured = loudnessOf(output);
+      ASSERT_TRUE(measured && measured->integratedLufs());
+      EXPECT_NEAR(*measured->integratedLufs(), target, kGainStepDb / 2);
+    }
+  }
+
+  const std::string clicks =
+      makeSong(dir, {"quiet with clicks", 44100, 2, "-b 192"}, writeQuietWithClicks);
+  for (const bool allowClipping : {false, true}) {
+    SCOPED_TRACE(allowClipping ? "clipping allowed" : "clipping not allowed");
+    TrimSeconds seconds = readTrimSeconds("0", "0");
+    seconds.normalizeLufs = kReferenceLufs;
+    seconds.allowClipping = allowClipping;
+    const CutPlan plan = planCut(meter.measure(clicks), seconds, files, clicks);
+    ASSERT_EQ(judgeCut(plan, seconds), CutVerdict::Cut);
+    ASSERT_TRUE(plan.loudness && plan.level);
+    EXPECT_EQ(plan.loudness->unclippedSteps.has_value(), !allowClipping);
+    const std::string output = dir / "clicks.mp3";
+    ASSERT_EQ(writeCut(files, clicks, plan, output), FileError::None);
+    const double peak = loudnessOf(output)->samplePeak();
+    if (allowClipping) {
+      EXPECT_GT(peak, 1.0);
+    } else {
+      EXPECT_LE(peak, 1.0);
+      EXPECT_GT(peak * std::pow(2.0, 0.25), 1.0) << "one step more would clip";
+    }
+  }
 }
 
 }  // namespace
