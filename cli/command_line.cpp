@@ -45,15 +45,11 @@ struct Options {
   CutOptions cut;
   // --gain, in steps of the granules' global gain.
   int gainSteps = 0;
-  // --normalize, --allow-clipping, --album.
-  std::optional<double> normalizeLufs;
+  // --allow-clipping, --album.
   bool allowClipping = false;
   bool album = false;
-  // --fade-in, --fade-out.
-  double fadeInSeconds = 0;
-  double fadeOutSeconds = 0;
   bool changesLevel() const {
-    return gainSteps != 0 || normalizeLufs || fadeInSeconds > 0 || fadeOutSeconds > 0;
+    return gainSteps != 0 || cut.normalizeLufs || cut.fadeInSeconds > 0 || cut.fadeOutSeconds > 0;
   }
   bool outputGiven = false;
   bool outputDirGiven = false;
@@ -223,8 +219,9 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
     options.gainSteps = *steps;
   }
   if (normalizeOption->count()) {
-    options.normalizeLufs = readPlainDecimal(normalize, kQuietestLufs, kLoudestLufs);
-    if (!options.normalizeLufs) return usageError(ports, text::notLoudness(shownName(normalize)));
+    options.cut.normalizeLufs = readPlainDecimal(normalize, kQuietestLufs, kLoudestLufs);
+    if (!options.cut.normalizeLufs)
+      return usageError(ports, text::notLoudness(shownName(normalize)));
     if (gainOption->count()) return usageError(ports, text::kGainAndNormalize);
   }
   if ((allowClipping->count() || album->count()) && !normalizeOption->count()) {
@@ -232,8 +229,8 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   }
   if (album->count() && options.outputGiven) return usageError(ports, text::kAlbumAndOutput);
   for (const auto& [option, value, seconds, given] :
-       {std::tuple{"--fade-in", &fadeIn, &options.fadeInSeconds, fadeInOption->count() > 0},
-        {"--fade-out", &fadeOut, &options.fadeOutSeconds, fadeOutOption->count() > 0}}) {
+       {std::tuple{"--fade-in", &fadeIn, &options.cut.fadeInSeconds, fadeInOption->count() > 0},
+        {"--fade-out", &fadeOut, &options.cut.fadeOutSeconds, fadeOutOption->count() > 0}}) {
     if (!given) continue;
     if (!isPlainSeconds(*value))
       return usageError(ports, text::notSeconds(option, shownName(*value)));
@@ -251,10 +248,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
 TrimSeconds secondsOf(const Options& options) {
   TrimSeconds seconds = trimSecondsWith(options.head, options.tail, options.cut);
   seconds.gainSteps = options.gainSteps;
-  seconds.normalizeLufs = options.normalizeLufs;
   seconds.allowClipping = options.allowClipping;
-  seconds.fadeInSeconds = options.fadeInSeconds;
-  seconds.fadeOutSeconds = options.fadeOutSeconds;
   return seconds;
 }
 

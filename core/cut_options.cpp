@@ -14,6 +14,9 @@ TrimSeconds trimSecondsWith(std::string_view headText, std::string_view tailText
       readTrimSeconds(options.silence.head ? "0" : headText, options.silence.tail ? "0" : tailText);
   seconds.toTheSample = options.toTheSample;
   seconds.silence = options.silence;
+  seconds.fadeInSeconds = options.fadeInSeconds;
+  seconds.fadeOutSeconds = options.fadeOutSeconds;
+  seconds.normalizeLufs = options.normalizeLufs;
   return seconds;
 }
 

@@ -22,6 +22,11 @@ struct CutOptions {
   // --keep-time; the window's "保留原文件的修改时间": every output gets its song's modification
   // time.
   bool keepTime = false;
+  // --fade-in, --fade-out; the window's "淡入淡出": seconds, 0 for none.
+  double fadeInSeconds = 0;
+  double fadeOutSeconds = 0;
+  // --normalize; the window's "音量统一到 -18 LUFS": each song brought to this loudness.
+  std::optional<double> normalizeLufs;
   bool operator==(const CutOptions&) const = default;
 };
 
