@@ -22,7 +22,7 @@ inline constexpr int kMaxGlobalGain = 255;
 // One step of a granule's global gain scales its samples by 2^(1/4): 20·log10(2)/4 dB.
 inline constexpr double kGainStepDb = 1.5051499783199060;
 // Steps that make a granule as quiet as the format allows: every global gain at 0, which scales
-// even the loudest value a granule can code down to about -200 dB below full scale, silence in
+// even the loudest value a granule can code down below -180 dB from full scale, silence in
 // any decoder's output. Values that stop at 0 for them are not counted as clamped.
 inline constexpr int kQuietestSteps = -kMaxGlobalGain;
 

@@ -7,8 +7,8 @@
 #include <numeric>
 #include <sstream>
 
-#include "tests/support/fakes.h"
 #include "core/folder_batch.h"
+#include "tests/support/fakes.h"
 #include "window/main_window_layout.h"
 #include "window/program.h"
 
@@ -80,8 +80,8 @@ struct Rig {
   Outcome run(std::vector<std::string> args) {
     std::ostringstream out, err;
     double clock = 0;
-    const CommandLinePorts ports{meter, files, out, err, terminal, 40,
-                                 [&clock] { return clock += 0.5; }};
+    const CommandLinePorts ports{
+        meter, files, out, err, terminal, 40, [&clock] { return clock += 0.5; }};
     const int code = runCommandLine(args, ports);
     return {code, out.str(), err.str()};
   }
@@ -141,6 +141,18 @@ TEST(CommandLineUsage, MistakesInTheCommandWriteNothingAndExitWithTwo) {
            Case{{"--gain", "97", "/m/a.mp3"}, "--gain 的值\"97\"不是 -96 到 96 之间的分贝数"},
            Case{{"--gain", "1e1", "/m/a.mp3"}, "--gain 的值\"1e1\"不是"},
            Case{{"--gain", "", "/m/a.mp3"}, "--gain 的值\"\"不是"},
+           // The loudness and the fades.
+           Case{{"--normalize=-71", "/m/a.mp3"}, "--normalize 的值\"-71\"不是 -70 到 0 之间的响度"},
+           Case{{"--normalize=loud", "/m/a.mp3"}, "--normalize 的值\"loud\"不是"},
+           Case{{"--normalize", "--gain", "3", "/m/a.mp3"}, "--gain 和 --normalize 不能一起使用"},
+           Case{{"--album", "/m/"}, "--allow-clipping 和 --album 只能和 --normalize 一起使用"},
+           Case{{"--allow-clipping", "--gain", "3", "/m/"}, "只能和 --normalize 一起使用"},
+           Case{{"--normalize", "--album", "/m/a.mp3", "-o", "/x.mp3"},
+                "--album 用于文件夹，不能和 -o 一起使用"},
+           Case{{"--fade-in", "-1", "/m/a.mp3"}, "--fade-in 的值\"-1\"不是秒数"},
+           Case{{"--fade-out", "x", "/m/a.mp3"}, "--fade-out 的值\"x\"不是秒数"},
+           Case{{"--length", "--normalize", "/m/a.mp3"}, "--length 不能和"},
+           Case{{"--length", "--fade-out", "2", "/m/a.mp3"}, "--length 不能和"},
            Case{{"--tail", "inf", "/m/a.mp3"}, "--tail 的值\"inf\"不是秒数"},
            Case{{"--head", "1e400", "/m/a.mp3"}, "--head 的值\"1e400\"不是秒数"},
            Case{{"--head", "", "/m/a.mp3"}, "--head 的值\"\"不是秒数"},
@@ -292,6 +304,15 @@ TEST(CommandLineOneSong, AGainTheFramesDoNotAllowIsRefusedWithItsReason) {
   run = rig.run({"--gain", "3", "--json", "/m/"});
   EXPECT_EQ(run.code, 1);
   EXPECT_THAT(run.out, HasSubstr("\"result\":\"no-level-change\""));
+  // A fade or a loudness is a change of level as well.
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{"--fade-in", "2"}, {"--fade-out", "0.5"}, {"--normalize"}}) {
+    std::vector<std::string> args = asked;
+    args.insert(args.end(), {"--json", "/m/a.mp3", "-o", "/o/cut.mp3"});
+    run = rig.run(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.out, HasSubstr("\"result\":\"no-level-change\""));
+  }
   EXPECT_THAT(rig.files.copies, IsEmpty());
 }
 
@@ -305,8 +326,8 @@ TEST(CommandLineOneSong, TooLongToDropNamesTheSongsPlayingTime) {
 TEST(CommandLineOneSong, DryRunAndJsonDescribeTheCutAndWriteOnlyWithoutDryRun) {
   Rig rig;
   rig.addSong("/m/song.mp3", 10'000, 10'000);
-  const CutPlan plan =
-      planCut(rig.meter.measure("/m/song.mp3"), readTrimSeconds("1", "2"), rig.files, "/m/song.mp3");
+  const CutPlan plan = planCut(rig.meter.measure("/m/song.mp3"), readTrimSeconds("1", "2"),
+                               rig.files, "/m/song.mp3");
   const std::string range =
       std::to_string(plan.audio.offset) + ",\"count\":" + std::to_string(plan.audio.count);
 
@@ -466,8 +487,8 @@ TEST(CommandLineFolder, OutputFolderThatCannotBeMadeIsReported) {
   rig.files.failDirectories = true;
   const Outcome run = rig.run({"/m"});
   EXPECT_EQ(run.code, 1);
-  EXPECT_THAT(run.err,
-              StartsWith("无法创建文件夹\"/m/" + kOut + "\"（没有写入权限），没有剪辑任何歌曲。\n"));
+  EXPECT_THAT(run.err, StartsWith("无法创建文件夹\"/m/" + kOut +
+                                  "\"（没有写入权限），没有剪辑任何歌曲。\n"));
   EXPECT_THAT(rig.written(), IsEmpty());
 }
 

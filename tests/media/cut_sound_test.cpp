@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/cut_options.h"
+#include "core/folder_cut.h"
 #include "core/loudness.h"
 #include "core/song_cut.h"
 #include "core/song_meter.h"
@@ -750,6 +751,61 @@ TEST(CutSound, NormalizeReachesTheLoudnessAndKeepsThePeak) {
       EXPECT_GT(peak * std::pow(2.0, 0.25), 1.0) << "one step more would clip";
     }
   }
+}
+
+// The chord at a quarter of its level: 12 dB quieter.
+void writeQuieterPcm(const std::string& path, const Song& song, double seconds) {
+  writePcm(path, song, seconds);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(song.rate * seconds) * song.channels);
+  file.read(reinterpret_cast<char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(std::int16_t)));
+  for (std::int16_t& sample : samples) sample = static_cast<std::int16_t>(sample / 4);
+  file.seekp(0);
+  file.write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof(std::int16_t)));
+}
+
+// --album gives a folder's songs one gain: together they play at the loudness asked for, and the
+// quieter song stays as much quieter as it was.
+TEST(CutSound, AnAlbumGetsOneGainAndKeepsItsSongsApart) {
+  if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+  const TempDir dir;
+  PosixFileSystem files;
+  Mp3SongMeter meter(files);
+  const std::vector<std::string> songs = {
+      makeSong(dir, {"loud", 44100, 2, "-V2"}),
+      makeSong(dir, {"quiet", 44100, 2, "-V2"}, writeQuieterPcm)};
+  const auto loudnessOf = [&](const std::string& path) {
+    return *measureLoudness(meter.measure(path), files, path);
+  };
+  BatchJob job;
+  job.folder = dir.path() + "/";
+  job.seconds = readTrimSeconds("0", "0");
+  job.seconds.normalizeLufs = -20.0;
+  const AlbumLoudness album = measureAlbum(meter, files, job.folder);
+  EXPECT_EQ(album.songs, 2u);
+  ASSERT_TRUE(album.lufs);
+  const LoudnessSteps steps = useAlbumGain(job, album);
+  EXPECT_EQ(job.seconds.gainSteps, steps.steps);
+  EXPECT_FALSE(job.seconds.normalizeLufs) << "no song is brought to it on its own";
+
+  std::vector<SongLoudness> before;
+  std::vector<SongLoudness> after;
+  for (const std::string& song : songs) {
+    const CutPlan plan = planCut(meter.measure(song), job.seconds, files, song);
+    ASSERT_EQ(judgeCut(plan, job.seconds), CutVerdict::Cut);
+    const std::string output = song + ".album.mp3";
+    ASSERT_EQ(writeCut(files, song, plan, output), FileError::None);
+    before.push_back(loudnessOf(song));
+    after.push_back(loudnessOf(output));
+  }
+  EXPECT_NEAR(*albumLoudness(after), -20.0, kGainStepDb / 2);
+  const auto apart = [](const std::vector<SongLoudness>& two) {
+    return *two[0].integratedLufs() - *two[1].integratedLufs();
+  };
+  EXPECT_NEAR(apart(after), apart(before), 0.05);
+  EXPECT_GT(apart(before), 10.0);
 }
 
 }  // namespace
