@@ -29,7 +29,8 @@ TROUBLE = re.compile(r"junk|illegal|xing|resync|skipped|warning|error|rewind|big
                      r"part2_3|invalid|damaged|bad", re.IGNORECASE)
 
 # Head and tail seconds, and a level change in dB (None: none).
-CUTS = [(5, 5, None), (0, 8, None), (8, 0, None), (0.3, 0.3, None), (0, 0, "-6"), (2, 3, "+3")]
+CUTS = [(5, 5, None), (0, 8, None), (8, 0, None), (0.3, 0.3, None), (0, 0, ["--gain", "-6"]),
+        (2, 3, ["--gain", "+3"]), (1, 1, ["--normalize", "--fade-in", "2", "--fade-out", "1.5"])]
 
 
 def skip(why):
@@ -138,10 +139,10 @@ def main():
     for kind, flags in kinds(png).items():
         song = os.path.join(work, f"{kind}.mp3")
         subprocess.run(["lame", "--quiet"] + flags + [source, song], check=True)
-        for head, tail, gain in CUTS:
-            level = [] if gain is None else ["--gain", gain]
-            out = os.path.join(work, f"{kind}_h{head}_t{tail}_g{gain}.mp3")
-            what = f"{kind} --head {head} --tail {tail}" + ("" if gain is None else f" --gain {gain}")
+        for number, (head, tail, level) in enumerate(CUTS):
+            level = level or []
+            out = os.path.join(work, f"{kind}_{number}.mp3")
+            what = " ".join([kind, "--head", str(head), "--tail", str(tail)] + level)
             run = subprocess.run([trim, "--head", str(head), "--tail", str(tail)] + level
                                  + [song, "-o", out], capture_output=True, text=True)
             if run.returncode != 0:
