@@ -18,6 +18,7 @@
 #include "core/folder_cut.h"
 #include "core/silence.h"
 #include "core/song_cut.h"
+#include "core/song_split.h"
 #include "core/texts.h"
 #include "mp3/stream_scan.h"
 #include "trim/clock_text.h"
@@ -45,6 +46,9 @@ struct Options {
   CutOptions cut;
   // --gain, in steps of the granules' global gain.
   int gainSteps = 0;
+  // --split-at, in seconds.
+  std::vector<double> splitPoints;
+  bool split = false;
   // --allow-clipping, --album.
   bool allowClipping = false;
   bool album = false;
@@ -150,6 +154,8 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   std::string fadeOut;
   CLI::Option* fadeInOption = app.add_option("--fade-in", fadeIn);
   CLI::Option* fadeOutOption = app.add_option("--fade-out", fadeOut);
+  std::string splitAt;
+  CLI::Option* splitOption = app.add_option("--split-at", splitAt);
   app.add_option("paths", options.paths);
   // Unknown options are reported before a missing song, since an unknown option is often a song
   // whose name starts with "-".
@@ -198,7 +204,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
        dryRun->count() || sampleAccurate->count() || keep->count() || below->count() ||
        keepTime->count() || gainOption->count() || normalizeOption->count() ||
        allowClipping->count() || album->count() || fadeInOption->count() ||
-       fadeOutOption->count())) {
+       fadeOutOption->count() || splitOption->count())) {
     return usageError(ports, text::kLengthAlone);
   }
   if (options.outputGiven && options.outputDirGiven) {
@@ -235,6 +241,29 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
     if (!isPlainSeconds(*value))
       return usageError(ports, text::notSeconds(option, shownName(*value)));
     *seconds = readDecimal(*value).wide;
+  }
+  if (splitOption->count()) {
+    options.split = true;
+    // A split keeps every sample: nothing is dropped at the ends, and its parts are cut to the
+    // sample already.
+    if (head->count() || tail->count() || options.outputGiven || sampleAccurate->count() ||
+        normalizeOption->count() || album->count() || fadeInOption->count() ||
+        fadeOutOption->count()) {
+      return usageError(ports, text::kSplitAlone);
+    }
+    if (options.paths.size() != 1) return usageError(ports, text::kSplitNeedsOneSong);
+    for (std::size_t at = 0;;) {
+      const std::size_t comma = splitAt.find(',', at);
+      const std::string field = splitAt.substr(at, comma == std::string::npos ? comma : comma - at);
+      const std::optional<double> seconds = readClockSeconds(field);
+      if (!seconds || *seconds <= 0 ||
+          (!options.splitPoints.empty() && *seconds <= options.splitPoints.back())) {
+        return usageError(ports, text::notSplitPoints(shownName(splitAt)));
+      }
+      options.splitPoints.push_back(*seconds);
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
   }
   if (below->count()) {
     options.cut.silence.belowDb = readThreshold(silenceBelow);
@@ -600,6 +629,93 @@ int cutOneSong(const Options& options, const CommandLinePorts& ports) {
   return kExitAllWritten;
 }
 
+void createParents(FileSystem& files, const std::string& folder);
+
+// One part of a split, as a line of the listing or a JSON object.
+std::string partRecord(const std::string& source, const SongSplit& split, std::size_t index,
+                       bool dryRun, bool json) {
+  const SplitPart& part = split.parts[index];
+  const int rate = split.sampleRate;
+  const GaplessInfo written = part.plan.samples ? part.plan.samples->written : GaplessInfo{};
+  if (json) {
+    return "{\"path\":" + jsonString(source) + ",\"target\":" + jsonString(part.target) +
+           ",\"part\":" + std::to_string(index + 1) + ",\"sampleRate\":" + std::to_string(rate) +
+           ",\"firstSample\":" + std::to_string(part.first) +
+           ",\"firstSeconds\":" + text::sampleSeconds(part.first, rate) +
+           ",\"lastSample\":" + std::to_string(part.end - 1) +
+           ",\"lastSeconds\":" + text::sampleSeconds(part.end - 1, rate) +
+           ",\"delay\":" + std::to_string(written.delay) +
+           ",\"padding\":" + std::to_string(written.padding) + ",\"result\":\"" +
+           std::string(resultKeyword(part.problem, dryRun)) + "\"}";
+  }
+  std::string line =
+      text::keptSamples(part.first, part.end - 1, rate, written.delay, written.padding) + "  " +
+      shownName(part.target);
+  if (part.problem != CutProblem::None) {
+    line += "  " + text::notCut(dryRun) + text::problem(part.problem, part.writeError);
+  }
+  return line;
+}
+
+// --split-at: the song named into parts, each cut to the sample, into its folder's output
+// folder or --output-dir.
+int splitSong(const Options& options, const CommandLinePorts& ports) {
+  const std::string& source = options.paths.front();
+  const char separator = ports.files.separator();
+  const PathKind kind = ports.files.kind(source);
+  if (kind == PathKind::Folder)
+    return usageError(ports, text::splitGivenAFolder(shownName(source)));
+  if (kind == PathKind::Missing) {
+    ports.err << shownName(source) << "：" << text::kNotFound << "\n";
+    return kExitNotAllWritten;
+  }
+  std::string folder;
+  if (options.outputDirGiven) {
+    if (options.outputDir.empty()) return usageError(ports, text::kOutputDirEmpty);
+    folder = withSeparator(options.outputDir, separator);
+  } else {
+    const std::string songFolder = folderOf(source, separator);
+    folder =
+        outputFolderOf(songFolder.empty() ? std::string(".") + separator : songFolder, separator);
+  }
+  const TrimSeconds seconds = secondsOf(options);
+  SongSplit split = planSplit(ports.meter.measure(source), options.splitPoints, seconds, folder,
+                              songStem(source, separator), {}, ports.files, source);
+  if (split.pointPastEnd) {
+    ports.err << shownName(source) << "："
+              << text::splitPointPastEnd(static_cast<std::int32_t>(
+                     std::llround(split.samples * 1000.0 / split.sampleRate)))
+              << "\n";
+    return kExitNotAllWritten;
+  }
+  if (split.emptyPart) {
+    ports.err << shownName(source) << "：" << text::kSplitPartEmpty << "\n";
+    return kExitNotAllWritten;
+  }
+  if (split.problem != CutProblem::None) {
+    if (options.json) {
+      ports.out << "{\"path\":" << jsonString(source) << ",\"result\":\""
+                << resultKeyword(split.problem, options.dryRun) << "\"}\n";
+    }
+    ports.err << shownName(source) << "：" << text::problem(split.problem) << "\n";
+    return kExitNotAllWritten;
+  }
+  if (split.pointNearAnEnd) ports.err << shownName(source) << "：" << text::kSplitNearAnEnd << "\n";
+  if (split.pointsWithinAFrame) {
+    ports.err << shownName(source) << "：" << text::kSplitPointsWithinAFrame << "\n";
+  }
+  if (!options.dryRun) {
+    if (options.outputDirGiven) createParents(ports.files, folder);
+    writeSplit(ports.files, source, folder, split, options.cut.keepTime);
+  }
+  bool all = true;
+  for (std::size_t i = 0; i < split.parts.size(); ++i) {
+    all = all && split.parts[i].problem == CutProblem::None;
+    ports.out << partRecord(source, split, i, options.dryRun, options.json) << "\n";
+  }
+  return all ? kExitAllWritten : kExitNotAllWritten;
+}
+
 // Creates every folder above `folder` that is missing; the batch makes the last level itself
 // when it writes its first song.
 void createParents(FileSystem& files, const std::string& folder) {
@@ -689,6 +805,7 @@ int runCommandLine(const std::vector<std::string>& args, const CommandLinePorts&
   if (const int* code = std::get_if<int>(&parsed)) return *code;
   const Options& options = std::get<Options>(parsed);
   if (options.length) return printLengths(options, ports);
+  if (options.split) return splitSong(options, ports);
   if (options.outputGiven) return cutOneSong(options, ports);
   return cutFolders(options, ports);
 }

@@ -170,6 +170,10 @@ void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, const LevelWork& l
   const int rate = timeline->sampleRate;
   std::int64_t first = nearestSample(seconds.head.wide, rate);
   std::int64_t end = timeline->samples - nearestSample(seconds.tail.wide, rate);
+  if (seconds.samples) {
+    first = seconds.samples->first;
+    end = std::min(seconds.samples->end, timeline->samples);
+  }
   const SilenceTrim& silence = seconds.silence;
   if (silence.any()) {
     const std::optional<SilenceEnds> ends = planSilence(plan, silence, files, path);
@@ -226,7 +230,7 @@ CutPlan planCut(const SongMeasure& song, const TrimSeconds& seconds, FileSystem&
   if (!usable) return plan;
   const std::optional<LevelWork> level = planLevel(plan, seconds, files, path);
   if (!level) return plan;
-  if (seconds.toTheSample || seconds.silence.any()) {
+  if (seconds.toTheSample || seconds.silence.any() || seconds.samples) {
     plan.audio = {};
     planSampleCut(plan, seconds, *level, files, path);
     return plan;
@@ -259,7 +263,7 @@ CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds) {
   if (song.kind == SongKind::NotMp3) return CutVerdict::NotMp3;
   if (song.fileSize > kLargestSong) return CutVerdict::TooLarge;
   if (!cuttable(song)) return CutVerdict::CannotRead;
-  if ((seconds.toTheSample || seconds.silence.any()) && plan.notToTheSample) {
+  if ((seconds.toTheSample || seconds.silence.any() || seconds.samples) && plan.notToTheSample) {
     return CutVerdict::NotToTheSample;
   }
   if (!trimFits(seconds, song.lengthMs)) return CutVerdict::SecondsDoNotFit;

@@ -176,6 +176,11 @@ const std::string_view kTrimHelp =
     "                       fade in over the output's first seconds, granule by granule\n"
     "  --fade-out 秒        到最后一个播放的采样为止淡出这么多秒\n"
     "                       fade out over the output's last seconds\n"
+    "  --split-at 时间,...  把一首歌曲在这些时间（秒、分:秒 或 时:分:秒）分成几段，写成\n"
+    "                       “歌名 01.mp3”、“歌名 02.mp3”……；每段精确到采样，不重新编码，\n"
+    "                       依次无缝播放正好是整首歌曲\n"
+    "                       split one song at these times into parts, each cut to the sample;\n"
+    "                       played in order without gaps they are the whole song\n"
     "  -h, --help           显示本帮助\n"
     "                       show this help\n"
     "  --version            显示版本\n"
@@ -204,8 +209,10 @@ const std::string_view kTrimHelp =
     "      plays 7.770 to 29.500 s; the byte cut keeps whole frames, e.g. 7.732 to 29.544 s\n"
     "  velkaro-trim --normalize --album ~/专辑\n"
     "      整张专辑统一到 -18 LUFS，歌曲之间的音量关系不变 / the album to -18 LUFS as one\n"
-    "  velkaro-trim --sample-accurate --head 60 --tail 30 --fade-in 2 --fade-out 3 歌.mp3 -o 片段.mp3\n"
+    "  velkaro-trim --head 60 --tail 30 --fade-in 2 --fade-out 3 歌.mp3 -o 片段.mp3\n"
     "      淡入 2 秒、淡出 3 秒的片段，不重新编码 / a fading excerpt, not re-encoded\n"
+    "  velkaro-trim --split-at 7:30,15:02.5,1:02:00 现场.mp3\n"
+    "      分成四段，写到“剪辑后的文件” / four parts into 剪辑后的文件\n"
     "  find ~/播客 -name '*.mp3' -not -path '*/剪辑后的文件/*' -print0 |\n"
     "        xargs -0 velkaro-trim --tail 30 --json --\n"
     "      找到的歌曲所在的文件夹 / the folders of the songs found\n"
@@ -260,6 +267,20 @@ std::string gainApplied(int steps, double db, std::size_t clamped) {
 
 std::string notLoudness(const std::string& value) {
   return "--normalize 的值\"" + value + "\"不是 -70 到 0 之间的响度（LUFS，如 -18 或 -23）";
+}
+
+std::string splitGivenAFolder(const std::string& path) {
+  return "--split-at 需要一首歌曲，\"" + path + "\" 是文件夹";
+}
+
+std::string notSplitPoints(const std::string& value) {
+  return "--split-at 的值\"" + value +
+         "\"不是逗号分隔、逐个增大的时间（秒、分:秒 或 时:分:秒，如 7.5,1:13.333,21）";
+}
+
+std::string splitPointPastEnd(std::int32_t lengthMs) {
+  return "分割点超出了歌曲的长度（" + formatClock(lengthMs) + "，" + std::to_string(lengthMs) +
+         " 毫秒），没有写出文件";
 }
 
 std::string loudnessFound(bool album, const std::optional<double>& lufs,

@@ -117,7 +117,7 @@ inline constexpr std::string_view kNoSongGiven = "请给出歌曲或文件夹";
 inline constexpr std::string_view kLengthAlone =
     "--length 不能和 --head、--tail、-o、--output-dir、--dry-run、--sample-accurate、"
     "--keep-silence、--silence-below、--keep-time、--gain、--normalize、--allow-clipping、"
-    "--album、--fade-in、--fade-out 一起使用";
+    "--album、--fade-in、--fade-out、--split-at 一起使用";
 inline constexpr std::string_view kOutputAndOutputDir = "-o 和 --output-dir 不能一起使用";
 inline constexpr std::string_view kOutputNeedsOneSong = "-o 只能和一首歌曲一起使用";
 std::string outputGivenAFolder(const std::string& path);
@@ -131,6 +131,18 @@ inline constexpr std::string_view kSilenceOptionsAlone =
 std::string notThreshold(const std::string& value);
 std::string notGain(const std::string& value);
 std::string notLoudness(const std::string& value);
+inline constexpr std::string_view kSplitAlone =
+    "--split-at 不能和 --head、--tail、-o、--sample-accurate、--normalize、--album、--fade-in、"
+    "--fade-out 一起使用";
+inline constexpr std::string_view kSplitNeedsOneSong = "--split-at 只能和一首歌曲一起使用";
+std::string splitGivenAFolder(const std::string& path);
+std::string notSplitPoints(const std::string& value);
+std::string splitPointPastEnd(std::int32_t lengthMs);
+inline constexpr std::string_view kSplitPartEmpty = "两个分割点取整到同一个采样，中间的部分是空的";
+inline constexpr std::string_view kSplitNearAnEnd =
+    "有分割点离歌曲开头或结尾不到 10 毫秒，那一部分几乎听不到（仍照样分割）";
+inline constexpr std::string_view kSplitPointsWithinAFrame =
+    "有两个分割点相距不到一帧，中间的部分非常短（仍照样分割）";
 inline constexpr std::string_view kGainAndNormalize = "--gain 和 --normalize 不能一起使用";
 inline constexpr std::string_view kLoudnessOptionsAlone =
     "--allow-clipping 和 --album 只能和 --normalize 一起使用";

@@ -1,6 +1,9 @@
 #include "trim/clock_text.h"
 
 #include <cmath>
+#include <vector>
+
+#include "trim/decimal.h"
 
 namespace velkaro {
 namespace {
@@ -32,6 +35,29 @@ std::string formatClock(std::int32_t milliseconds) {
   const auto minutes = static_cast<double>(std::trunc(static_cast<long double>(seconds) / 60.0L));
   return lastTwoCharacters(wholeNumber(minutes)) + ":" +
          lastTwoCharacters(wholeNumber(std::fmod(seconds, 60.0)));
+}
+
+std::optional<double> readClockSeconds(std::string_view text) {
+  std::vector<std::string_view> fields;
+  for (std::size_t at = 0;;) {
+    const std::size_t colon = text.find(':', at);
+    fields.push_back(text.substr(at, colon == std::string_view::npos ? colon : colon - at));
+    if (colon == std::string_view::npos) break;
+    at = colon + 1;
+  }
+  if (fields.size() > 3) return std::nullopt;
+  double seconds = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view field = fields[i];
+    const bool last = i + 1 == fields.size();
+    if (!isPlainSeconds(field) || (!last && field.find('.') != std::string_view::npos)) {
+      return std::nullopt;
+    }
+    const double value = readDecimal(field).wide;
+    if (i > 0 && value >= 60) return std::nullopt;
+    seconds = seconds * 60 + value;
+  }
+  return seconds;
 }
 
 }  // namespace velkaro

@@ -38,6 +38,14 @@ struct TrimSeconds {
   bool toTheSample = false;
   // An end cut at its silence has 0 seconds above.
   SilenceTrim silence;
+  // The samples [first, end) of the song's decoded timeline, where the cut is known as samples
+  // rather than seconds (a part of a song split into tracks): a cut to the sample of exactly
+  // those, in place of the head and tail.
+  struct Samples {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+  };
+  std::optional<Samples> samples;
   // Steps of 1.5 dB by which the level of every granule of the output moves, without
   // re-encoding (velkaro-trim --gain); 0 leaves it.
   int gainSteps = 0;

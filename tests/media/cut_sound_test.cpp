@@ -20,6 +20,7 @@
 #include "core/loudness.h"
 #include "core/song_cut.h"
 #include "core/song_meter.h"
+#include "core/song_split.h"
 #include "mp3/cut_layout.h"
 #include "mp3/info_frame.h"
 #include "mp3/level_change.h"
@@ -63,10 +64,11 @@ void writePcm(const std::string& path, const Song& song, double seconds) {
 }
 
 std::string makeSong(const TempDir& dir, const Song& song,
-                     void (*write)(const std::string&, const Song&, double) = writePcm) {
+                     void (*write)(const std::string&, const Song&, double) = writePcm,
+                     double seconds = 8.0) {
   const std::string pcm = dir / (std::string(song.name) + ".raw");
   const std::string mp3 = dir / (std::string(song.name) + ".mp3");
-  write(pcm, song, 8.0);
+  write(pcm, song, seconds);
   const std::string command = "lame --quiet -r -s " + std::to_string(song.rate / 1000.0) +
                               " --bitwidth 16 --signed " + "--little-endian -m " +
                               (song.channels == 1 ? "m" : "j") + " " + song.lameFlags + " '" + pcm +
@@ -806,6 +808,47 @@ TEST(CutSound, AnAlbumGetsOneGainAndKeepsItsSongsApart) {
   };
   EXPECT_NEAR(apart(after), apart(before), 0.05);
   EXPECT_GT(apart(before), 10.0);
+}
+
+// Split into parts, a song plays the same: each part decoded on its own, gapless, and the decodes
+// joined in order give the song's samples, each once, none lost or doubled at a joint.
+TEST(CutSound, PartsOfASplitJoinIntoTheSong) {
+  if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+  const Song songs[] = {
+      {"VBR joint stereo", 44100, 2, "-V2"},
+      {"CBR", 44100, 2, "-b 192"},
+      {"MPEG-2 22.05 kHz VBR", 22050, 2, "-V2"},
+      {"no Info header and no LAME tag", 44100, 2, "-b 128 -t"},
+  };
+  const double points[] = {7.5, 13.333, 21};
+  const TempDir dir;
+  PosixFileSystem files;
+  Mp3SongMeter meter(files);
+  for (const Song& made : songs) {
+    SCOPED_TRACE(made.name);
+    const std::string source = makeSong(dir, made, writePcm, 30.0);
+    int channels = 0;
+    const std::vector<std::int16_t> whole = decode(source, channels);
+    const std::string folder = dir / "parts/";
+    SongSplit split = planSplit(meter.measure(source), points, readTrimSeconds("0", "0"), folder,
+                                made.name, {}, files, source);
+    ASSERT_TRUE(split.ok());
+    ASSERT_EQ(split.parts.size(), 4u);
+    EXPECT_FALSE(split.pointNearAnEnd || split.pointsWithinAFrame);
+    ASSERT_TRUE(writeSplit(files, source, folder, split, false));
+    std::vector<std::int16_t> joined;
+    for (const SplitPart& part : split.parts) {
+      int partChannels = 0;
+      const std::vector<std::int16_t> samples = decode(part.target, partChannels);
+      EXPECT_EQ(static_cast<std::int64_t>(samples.size()), (part.end - part.first) * channels)
+          << part.target;
+      joined.insert(joined.end(), samples.begin(), samples.end());
+    }
+    ASSERT_EQ(joined.size(), whole.size());
+    const WrongSamples wrong = compareSamples(joined, whole, 0, channels);
+    EXPECT_EQ(wrong.count, 0) << "the first wrong sample at " << wrong.first;
+    EXPECT_EQ(split.parts[1].target, folder + made.name + " 02.mp3");
+  }
 }
 
 }  // namespace

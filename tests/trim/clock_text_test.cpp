@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace velkaro {
@@ -35,6 +36,35 @@ TEST(FormatClock, WritesMinutesAndSecondsInTwoCharactersEach) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatClock(c.milliseconds), c.text) << c.milliseconds;
+  }
+}
+
+TEST(ClockSeconds, ReadsSecondsAndClockTimesAndNothingElse) {
+  const struct {
+    const char* text;
+    std::optional<double> seconds;
+  } cases[] = {
+      {"7.5", 7.5},
+      {"0:13.333", 13.333},
+      {"1:02:03.5", 3723.5},
+      {"12:00", 720.0},
+      {"90", 90.0},
+      {"1:59.999", 119.999},
+      {"１:３０", 90.0},
+      {"", std::nullopt},
+      {":30", std::nullopt},
+      {"1:60", std::nullopt},
+      {"1:60:00", std::nullopt},
+      {"1.5:30", std::nullopt},
+      {"1:2:3:4", std::nullopt},
+      {"-5", std::nullopt},
+      {"1e3", std::nullopt},
+      {"1:", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<double> seconds = readClockSeconds(c.text);
+    ASSERT_EQ(seconds.has_value(), c.seconds.has_value()) << c.text;
+    if (seconds) EXPECT_DOUBLE_EQ(*seconds, *c.seconds) << c.text;
   }
 }
 
