@@ -73,8 +73,8 @@ windows=(
 )
 
 # The benchmarks, configured beside the tests: GoogleTest, Google Benchmark, songs made with lame
-# (and sox), and mp3splt to compare velkaro-trim with.
-bench=("${run[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev lame mp3splt sox)
+# (and sox), and mp3splt and ffmpeg (its loudness meter) to compare velkaro-trim with.
+bench=("${run[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev lame mp3splt sox ffmpeg)
 
 # The build of run, checked by clang-tidy as it compiles.
 lint=("${run[@]}" clang-tidy)
