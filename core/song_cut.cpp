@@ -345,15 +345,14 @@ void copyModifiedTime(FileSystem& files, const std::string& source, const std::s
   }
 }
 
-std::unique_ptr<StagedFile> stageCut(FileSystem& files, const std::string& source,
-                                     const CutPlan& plan, const std::string& target,
-                                     FileError& error) {
+std::unique_ptr<StagedFile> stageCut(FileSystem& files, const std::string& source, CutPlan& plan,
+                                     const std::string& target, FileError& error) {
   std::shared_ptr<ReadableFile> file = songFile(plan.song, files, source);
   if (!file) {
     error = FileError::SourceChanged;
     return nullptr;
   }
-  return files.stagePieces(std::move(file), plan.pieces, target, error);
+  return files.stagePieces(std::move(file), std::move(plan.pieces), target, error);
 }
 
 std::string folderOf(std::string_view path, char separator) {

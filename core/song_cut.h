@@ -142,10 +142,10 @@ void copyModifiedTime(FileSystem& files, const std::string& source, const std::s
 
 // The first half of writeCut, for a batch that puts a group of outputs in place at once:
 // the output written in full, waiting for FileSystem::publish. Null, with `error` saying why,
-// where it could not be written.
-std::unique_ptr<StagedFile> stageCut(FileSystem& files, const std::string& source,
-                                     const CutPlan& plan, const std::string& target,
-                                     FileError& error);
+// where it could not be written. The output takes the plan's pieces (a level change holds all
+// of its frames there), which the plan no longer has afterwards.
+std::unique_ptr<StagedFile> stageCut(FileSystem& files, const std::string& source, CutPlan& plan,
+                                     const std::string& target, FileError& error);
 
 // The folder of a path: everything up to and including its last separator; empty when there is
 // none.

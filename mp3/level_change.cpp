@@ -59,18 +59,36 @@ std::optional<LevelChanged> changeLevel(CutLayout& layout, int tagSteps,
     readFailed = true;
     return std::nullopt;
   }
-  // The LAME tag's CRC starts from zero and is linear: the music's new CRC is its old one with
-  // the CRC of what changed, and all that changed lies in these frames, which end the music.
-  const std::uint16_t before = lameCrc(frames.data(), frames.size());
   const GainChange change = changeRunGains(frames, stepsOf);
   if (!change.done()) return std::nullopt;
-  const std::uint16_t after = lameCrc(frames.data(), frames.size());
 
   std::vector<std::uint8_t> header = layout.pieces[*layout.headerPiece].bytes;
   const std::optional<MpegFrameHeader> format = parseMpegFrameHeader(header);
   if (!format) return std::nullopt;
-  if (const std::optional<std::uint16_t> music = lameMusicCrc(header, *format)) {
-    const auto crc = static_cast<std::uint16_t>(*music ^ before ^ after);
+  if (lameMusicCrc(header, *format)) {
+    // The music is every byte after the header frame up to these frames' end: what the pieces
+    // put before the frames (a silent frame, the end of a frame the cut completes), then the
+    // frames. The CRC of the two runs comes from theirs.
+    std::uint16_t before = 0;
+    for (std::size_t i = *layout.headerPiece + 1; i < layout.pieces.size(); ++i) {
+      const CutPiece& piece = layout.pieces[i];
+      if (!piece.bytes.empty()) {
+        before = lameCrc(piece.bytes.data(), piece.bytes.size(), before);
+        continue;
+      }
+      const std::int64_t count = std::min(piece.offset + piece.count, begin) - piece.offset;
+      if (count <= 0) break;
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+      if (readAt(piece.offset, bytes.data(), bytes.size()) != bytes.size()) {
+        readFailed = true;
+        return std::nullopt;
+      }
+      before = lameCrc(bytes.data(), bytes.size(), before);
+      if (piece.offset + piece.count >= begin) break;
+    }
+    const auto crc = static_cast<std::uint16_t>(
+        lameCrcAfterZeros(before, static_cast<std::int64_t>(frames.size())) ^
+        lameCrc(frames.data(), frames.size()));
     // A "MP3 Gain" field that cannot hold the sum is left as it was; the CRC is still made
     // right.
     if (!setLameLevel(header, *format, crc, tagSteps)) setLameLevel(header, *format, crc, 0);
