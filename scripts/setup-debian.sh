@@ -7,8 +7,8 @@
 #   package-linux  build the Debian package (scripts/package-linux.sh)
 #   windows        cross-build for Windows, test under Wine and pack the zip and installer
 #                  (scripts/test-windows.sh, scripts/package-windows.sh); then fetches
-#                  Debian's mpg123 and libebur128 sources, which the Windows build makes
-#                  libmpg123 and libebur128 from (scripts/mpg123-source.sh, ebur128-source.sh)
+#                  Debian's mpg123, libebur128 and libcue sources, which the Windows build makes
+#                  its libraries from (scripts/mpg123-source.sh, ebur128-source.sh, cue-source.sh)
 #   bench          build and run the benchmarks (bench/)
 #   lint           clang-tidy, for a build with -DVELKARO_CLANG_TIDY=ON (CONTRIBUTING.md)
 #   test           everything scripts/test.sh runs: run, headless, package-linux and windows, and
@@ -40,6 +40,8 @@ run=(
   libmpg123-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # libebur128, which measures the loudness of the decoded songs (EBU R128 / ITU-R BS.1770).
   libebur128-dev
+  # libcue, which reads cue sheets.
+  libcue-dev
   # velkaro-trim, built by default: its option parser.
   libcli11-dev
   # A font with the Chinese captions.
@@ -65,6 +67,9 @@ windows=(
   # libmpg123 for the target: dpkg-source unpacks Debian's mpg123 source with Debian's patches,
   # and mpg123's own configure and make build it. (libebur128 is built by its own CMake.)
   dpkg-dev make
+  # libcue for the target: dpkg-source unpacks Debian's libcue source with Debian's patch too,
+  # and libcue's own CMake builds it, its scanner and parser made on the host by flex and bison.
+  flex bison
   # The tests: 64-bit Wine with its own fonts and the CJK font the window falls back to, on a
   # virtual X server.
   wine wine64 fonts-wine fonts-noto-cjk xvfb xauth
@@ -129,12 +134,14 @@ for p in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
-# The Windows build's libmpg123 and libebur128 sources, once the packages they are unpacked with
-# are there. They live in the user's cache, so they are fetched as the user, not as root.
+# The Windows build's libmpg123, libebur128 and libcue sources, once the packages they are
+# unpacked with are there. They live in the user's cache, so they are fetched as the user, not as
+# root.
 fetch_windows_sources() {
   [[ -n "$windows_sources" ]] || return 0
   "$(dirname "$0")/mpg123-source.sh"
   "$(dirname "$0")/ebur128-source.sh"
+  "$(dirname "$0")/cue-source.sh"
 }
 
 if ((${#missing[@]} == 0)); then
