@@ -60,6 +60,13 @@ inline constexpr std::string_view kMenuKeep01 = "0.1 秒";
 inline constexpr std::string_view kMenuKeep025 = "0.25 秒";
 inline constexpr std::string_view kMenuKeep05 = "0.5 秒";
 inline constexpr std::string_view kMenuKeep1 = "1 秒";
+// The fades: each choice names its end, so that it reads whole wherever a screen reader meets it.
+inline constexpr std::string_view kMenuFades = "淡入淡出";
+inline constexpr std::string_view kMenuFadeIn[] = {"不淡入",    "淡入 1 秒", "淡入 2 秒",
+                                                   "淡入 3 秒", "淡入 4 秒", "淡入 5 秒"};
+inline constexpr std::string_view kMenuFadeOut[] = {"不淡出",    "淡出 1 秒", "淡出 2 秒",
+                                                    "淡出 3 秒", "淡出 4 秒", "淡出 5 秒"};
+inline constexpr std::string_view kMenuNormalize = "音量统一到 -18 LUFS";
 inline constexpr std::string_view kMenuKeepTime = "保留原文件的修改时间";
 inline constexpr std::string_view kMenuPreviewCut = "试听剪辑";
 

@@ -8,9 +8,11 @@ that a screen reader hears each option's name and whether it is on; that with "�
 saved cut is byte for byte what velkaro-trim --sample-accurate writes; that the option is still on
 after a restart; that with both silence options and "保留原文件的修改时间" on a saved cut and a
 folder batch are what velkaro-trim --head silence --tail silence --keep-time writes, with their
-songs' modification times; that the window keeps its size; and that "试听剪辑" plays the kept
-stretch, the position label moving through its first seconds. Exits non-zero on the first check
-that fails.
+songs' modification times; that the window keeps its size; that "试听剪辑" plays the kept
+stretch, the position label moving through its first seconds; and that the fades chosen in the
+submenu "淡入淡出" and "音量统一到 -18 LUFS" read with their state, give a cut byte for byte what
+velkaro-trim --fade-in --fade-out --normalize writes, and are still on after a restart. Exits
+non-zero on the first check that fails.
 """
 
 import filecmp
@@ -42,13 +44,22 @@ MENU = [
     ("check box", "剪掉开头的静音"),
     ("check box", "剪掉结尾的静音"),
     ("menu item", "保留的静音"),
+    ("menu item", "淡入淡出"),
+    ("check box", "音量统一到 -18 LUFS"),
     ("check box", "保留原文件的修改时间"),
     ("separator", ""),
     ("menu item", "试听剪辑"),
 ]
 KEEP = ["0 秒", "0.1 秒", "0.25 秒", "0.5 秒", "1 秒"]
+# The fades' submenu: the fade-in choices, a line, the fade-out choices; "" is the line.
+FADES = (["不淡入"] + [f"淡入 {s} 秒" for s in range(1, 6)] + [""]
+         + ["不淡出"] + [f"淡出 {s} 秒" for s in range(1, 6)])
+# The choice each of the submenus' groups starts with.
+DEFAULT_CHOICES = {"0.25 秒", "不淡入", "不淡出"}
 # The items a user reaches with Down from the first, separators skipped.
 REACHABLE = [name for role, name in MENU if role != "separator"]
+# Each submenu's items, as reached with Down from its first.
+SUBMENUS = {"保留的静音": KEEP, "淡入淡出": [name for name in FADES if name]}
 
 focused = []
 
@@ -105,23 +116,27 @@ class Program:
         menu = item.parent
         items = [(c.getRoleName(), c.name, c.getState().contains(pyatspi.STATE_CHECKED))
                  for c in menu]
-        keep = next(c for c in menu if c.name == "保留的静音")
-        submenu = [(c.getRoleName(), c.name, c.getState().contains(pyatspi.STATE_CHECKED))
-                   for _, c in walk(keep) if c.getRoleName() != "popup menu"]
-        return items, submenu
+        submenus = {}
+        for opener in SUBMENUS:
+            item = next(c for c in menu if c.name == opener)
+            submenus[opener] = [
+                (c.getRoleName(), c.name, c.getState().contains(pyatspi.STATE_CHECKED))
+                for _, c in walk(item) if c.getRoleName() != "popup menu"]
+        return items, submenus
 
     def checked(self, keys="shift+F10"):
         """The names of the items that are on, read from the menu opened with `keys`."""
-        items, submenu = self.open_menu(keys)
+        items, submenus = self.open_menu(keys)
         key("Escape")
-        return {name for _, name, on in items + submenu if on}
+        return {name for _, name, on in items + sum(submenus.values(), []) if on}
 
-    def choose(self, name, keep=None):
-        """Chooses an item with the keyboard: Shift+F10, Down to it, Return."""
+    def choose(self, name, choice=None):
+        """Chooses an item with the keyboard: Shift+F10, Down to it, Return; for a submenu, Right
+        into it and Down to `choice`."""
         key("shift+F10")
         key(*["Down"] * (REACHABLE.index(name) + 1))
-        if keep is not None:
-            key("Right", *["Down"] * KEEP.index(keep))
+        if choice is not None:
+            key("Right", *["Down"] * SUBMENUS[name].index(choice))
         key("Return")
         pump(0.3)
 
@@ -216,13 +231,17 @@ def run_checks(program, velkaro_trim, temp):
     check((extents.width, extents.height) == (380, 235),
           f"the window is 380×235 with the menu ({extents.width}×{extents.height})")
     for keys in ("shift+F10", "Menu"):
-        items, submenu = velkaro.open_menu(keys)
+        items, submenus = velkaro.open_menu(keys)
         key("Escape")
         check([(role, name) for role, name, _ in items] == MENU,
               f"{keys} opens the menu, read as {items}")
         check(not any(on for _, _, on in items), "every option starts off")
-        check(submenu == [("radio button", text, text == "0.25 秒") for text in KEEP],
-              f"保留的静音 holds its choices as radio buttons, 0.25 秒 on: {submenu}")
+        check(submenus["保留的静音"] == [("radio button", text, text == "0.25 秒") for text in KEEP],
+              f"保留的静音 holds its choices as radio buttons, 0.25 秒 on: {submenus['保留的静音']}")
+        check(submenus["淡入淡出"]
+              == [("radio button", text, text in DEFAULT_CHOICES) if text else ("separator", "", False)
+                  for text in FADES],
+              f"淡入淡出 holds two groups of radio buttons, no fade on: {submenus['淡入淡出']}")
     # In a field: the field's own edit items first, then the same items below a line.
     velkaro.focus("text", "开头减去(秒)")
     focused.clear()
@@ -239,7 +258,7 @@ def run_checks(program, velkaro_trim, temp):
     velkaro.focus("push button", "播放")
 
     velkaro.choose("精确到采样")
-    check(velkaro.checked() == {"精确到采样", "0.25 秒"}, "精确到采样 reads as on once chosen")
+    check(velkaro.checked() == {"精确到采样"} | DEFAULT_CHOICES, "精确到采样 reads as on once chosen")
     velkaro.type_seconds("0.3", "0.45")
     shown = velkaro.save_cut(temp / "window-sample.mp3")
     check(shown == ["保存成功!"], f"the save says {shown}")
@@ -250,10 +269,11 @@ def run_checks(program, velkaro_trim, temp):
 
     # --- Second run: the option kept; both silences and the time chosen ---
     velkaro = Program(program, song, config)
-    check(velkaro.checked("Menu") == {"精确到采样", "0.25 秒"}, "精确到采样 is still on after a restart")
+    check(velkaro.checked("Menu") == {"精确到采样"} | DEFAULT_CHOICES,
+          "精确到采样 is still on after a restart")
     for name in ("精确到采样", "剪掉开头的静音", "剪掉结尾的静音", "保留原文件的修改时间"):
         velkaro.choose(name)
-    check(velkaro.checked() == {"剪掉开头的静音", "剪掉结尾的静音", "保留原文件的修改时间", "0.25 秒"},
+    check(velkaro.checked() == {"剪掉开头的静音", "剪掉结尾的静音", "保留原文件的修改时间"} | DEFAULT_CHOICES,
           "both silences and the time are on, 精确到采样 off again")
     for field in ("开头减去(秒)", "结尾减去(秒)"):
         check(not velkaro.control("text", field).getState().contains(pyatspi.STATE_ENABLED),
@@ -303,6 +323,25 @@ def run_checks(program, velkaro_trim, temp):
           and all("当前:00:20" <= r <= "当前:00:23" or "当前:00:47" <= r <= "当前:00:50"
                   for r in played),
           f"试听剪辑 plays from the kept stretch's start: the label read {readings}")
+    velkaro.quit()
+
+    # --- Fourth and fifth runs: fades chosen in their submenu and the loudness, kept ---
+    fade_config = temp / "fade-config"
+    velkaro = Program(program, long_song, fade_config)
+    velkaro.choose("淡入淡出", "淡入 2 秒")
+    velkaro.choose("淡入淡出", "淡出 3 秒")
+    velkaro.choose("音量统一到 -18 LUFS")
+    chosen = {"0.25 秒", "淡入 2 秒", "淡出 3 秒", "音量统一到 -18 LUFS"}
+    check(velkaro.checked() == chosen, "淡入 2 秒, 淡出 3 秒 and the loudness read as on once chosen")
+    velkaro.type_seconds("20", "10")
+    shown = velkaro.save_cut(temp / "window-fades.mp3")
+    check(shown == ["保存成功!"], f"the save says {shown}")
+    velkaro.quit()
+    trim(velkaro_trim, "--fade-in", "2", "--fade-out", "3", "--normalize", "--head", "20",
+         "--tail", "10", long_song, "-o", temp / "line-fades.mp3")
+    same_bytes(temp / "window-fades.mp3", temp / "line-fades.mp3", "the fades and the loudness")
+    velkaro = Program(program, long_song, fade_config)
+    check(velkaro.checked("Menu") == chosen, "the fades and the loudness are still on after a restart")
     velkaro.quit()
 
 

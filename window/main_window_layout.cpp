@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/texts.h"
 
@@ -26,12 +27,14 @@ constexpr std::array kControls = {
                kDefault},
     ControlRow{C::PositionLabel, "标签4", Label, C::SecondsGroup, 8, 16, 88, 20,
                text::kPositionPrefix, kDefault},
-    ControlRow{C::HeadLabel, "标签5", Label, C::SecondsGroup, 8, 37, 120, 20, text::kHead, kDefault},
+    ControlRow{C::HeadLabel, "标签5", Label, C::SecondsGroup, 8, 37, 120, 20, text::kHead,
+               kDefault},
     ControlRow{C::HeadField, "编辑框2", NumberField, C::SecondsGroup, 62, 37, 48, 20,
                text::kInitialField, kDefault, text::kHeadFieldName},
     ControlRow{C::HeadUnitLabel, "标签6", Label, C::SecondsGroup, 115, 37, 24, 20,
                text::kSecondsUnit, kDefault},
-    ControlRow{C::TailLabel, "标签7", Label, C::SecondsGroup, 168, 37, 88, 20, text::kTail, kDefault},
+    ControlRow{C::TailLabel, "标签7", Label, C::SecondsGroup, 168, 37, 88, 20, text::kTail,
+               kDefault},
     ControlRow{C::TailField, "编辑框3", NumberField, C::SecondsGroup, 222, 37, 48, 20,
                text::kInitialField, kDefault, text::kTailFieldName},
     ControlRow{C::TailUnitLabel, "标签8", Label, C::SecondsGroup, 275, 35, 32, 24,
@@ -49,6 +52,10 @@ constexpr std::array kControls = {
                kDefault},
 };
 
+// The two groups of the fades' submenu.
+constexpr std::string_view kFadeIn = "淡入";
+constexpr std::string_view kFadeOut = "淡出";
+
 // The menu, in the order shown: the options of the cut, then hearing it.
 using enum MenuItemKind;
 using M = MenuItem;
@@ -61,6 +68,19 @@ constexpr std::array kMenu = {
     MenuRow{M::KeepSilence025, text::kMenuKeep025, Choice, text::kMenuKeepSilence},
     MenuRow{M::KeepSilence05, text::kMenuKeep05, Choice, text::kMenuKeepSilence},
     MenuRow{M::KeepSilence1, text::kMenuKeep1, Choice, text::kMenuKeepSilence},
+    MenuRow{M::FadeIn0, text::kMenuFadeIn[0], Choice, text::kMenuFades, false, kFadeIn},
+    MenuRow{M::FadeIn1, text::kMenuFadeIn[1], Choice, text::kMenuFades, false, kFadeIn},
+    MenuRow{M::FadeIn2, text::kMenuFadeIn[2], Choice, text::kMenuFades, false, kFadeIn},
+    MenuRow{M::FadeIn3, text::kMenuFadeIn[3], Choice, text::kMenuFades, false, kFadeIn},
+    MenuRow{M::FadeIn4, text::kMenuFadeIn[4], Choice, text::kMenuFades, false, kFadeIn},
+    MenuRow{M::FadeIn5, text::kMenuFadeIn[5], Choice, text::kMenuFades, false, kFadeIn},
+    MenuRow{M::FadeOut0, text::kMenuFadeOut[0], Choice, text::kMenuFades, true, kFadeOut},
+    MenuRow{M::FadeOut1, text::kMenuFadeOut[1], Choice, text::kMenuFades, false, kFadeOut},
+    MenuRow{M::FadeOut2, text::kMenuFadeOut[2], Choice, text::kMenuFades, false, kFadeOut},
+    MenuRow{M::FadeOut3, text::kMenuFadeOut[3], Choice, text::kMenuFades, false, kFadeOut},
+    MenuRow{M::FadeOut4, text::kMenuFadeOut[4], Choice, text::kMenuFades, false, kFadeOut},
+    MenuRow{M::FadeOut5, text::kMenuFadeOut[5], Choice, text::kMenuFades, false, kFadeOut},
+    MenuRow{M::Normalize, text::kMenuNormalize, Option},
     MenuRow{M::KeepTime, text::kMenuKeepTime, Option},
     MenuRow{M::PreviewCut, text::kMenuPreviewCut, Action, {}, true},
 };

@@ -23,6 +23,32 @@ constexpr std::array kKeptSilences = {
     KeptSilence{MenuItem::KeepSilence1, 1.0, "1"},
 };
 
+// The fade lengths "淡入淡出" offers at each end, in whole seconds: 0 (none) to 5.
+struct Fade {
+  MenuItem in;
+  MenuItem out;
+  double seconds;
+  std::string_view text;  // as kept in the settings
+};
+
+constexpr std::array kFades = {
+    Fade{MenuItem::FadeIn0, MenuItem::FadeOut0, 0.0, "0"},
+    Fade{MenuItem::FadeIn1, MenuItem::FadeOut1, 1.0, "1"},
+    Fade{MenuItem::FadeIn2, MenuItem::FadeOut2, 2.0, "2"},
+    Fade{MenuItem::FadeIn3, MenuItem::FadeOut3, 3.0, "3"},
+    Fade{MenuItem::FadeIn4, MenuItem::FadeOut4, 4.0, "4"},
+    Fade{MenuItem::FadeIn5, MenuItem::FadeOut5, 5.0, "5"},
+};
+
+// The fade of each end, by the key it is kept under.
+template <class Options>
+auto fadeEnds(Options& options) {
+  return std::array{
+      std::pair{std::string_view("fadeIn"), &options.fadeInSeconds},
+      std::pair{std::string_view("fadeOut"), &options.fadeOutSeconds},
+  };
+}
+
 constexpr std::string_view kOn = "true";
 constexpr std::string_view kOff = "false";
 
@@ -37,6 +63,8 @@ auto switches(Options& options) {
   };
 }
 constexpr std::string_view kKeptSilenceKey = "keepSilence";
+// "音量统一到 -18 LUFS": on or off, kept as the switches are.
+constexpr std::string_view kNormalizeKey = "normalize";
 
 }  // namespace
 
@@ -54,6 +82,21 @@ MenuItem keptSilenceItem(double seconds) {
   return keptSilenceItem(CutOptions().silence.keepSeconds);
 }
 
+std::optional<FadeChoice> fadeOf(MenuItem item) {
+  for (const Fade& fade : kFades) {
+    if (fade.in == item) return FadeChoice{false, fade.seconds};
+    if (fade.out == item) return FadeChoice{true, fade.seconds};
+  }
+  return std::nullopt;
+}
+
+MenuItem fadeItem(bool fadeOut, double seconds) {
+  for (const Fade& fade : kFades) {
+    if (fade.seconds == seconds) return fadeOut ? fade.out : fade.in;
+  }
+  return fadeOut ? kFades.front().out : kFades.front().in;
+}
+
 CutOptions readKeptOptions(Settings& settings) {
   CutOptions options;
   for (auto [key, value] : switches(options)) {
@@ -66,6 +109,14 @@ CutOptions readKeptOptions(Settings& settings) {
       if (*kept == choice.text) options.silence.keepSeconds = choice.seconds;
     }
   }
+  for (auto [key, seconds] : fadeEnds(options)) {
+    const std::optional<std::string> kept = settings.read(key);
+    if (!kept) continue;
+    for (const Fade& fade : kFades) {
+      if (*kept == fade.text) *seconds = fade.seconds;
+    }
+  }
+  if (settings.read(kNormalizeKey) == kOn) options.normalizeLufs = kReferenceLufs;
   return options;
 }
 
@@ -74,6 +125,12 @@ void keepOptions(Settings& settings, const CutOptions& options) {
   for (const KeptSilence& choice : kKeptSilences) {
     if (choice.seconds == options.silence.keepSeconds) settings.write(kKeptSilenceKey, choice.text);
   }
+  for (auto [key, seconds] : fadeEnds(options)) {
+    for (const Fade& fade : kFades) {
+      if (fade.seconds == *seconds) settings.write(key, fade.text);
+    }
+  }
+  settings.write(kNormalizeKey, options.normalizeLufs ? kOn : kOff);
 }
 
 }  // namespace velkaro

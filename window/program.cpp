@@ -109,6 +109,9 @@ void Program::showOptions() {
       m_menu->setChecked(item, *switchOf(m_options, item));
     }
     m_menu->setChecked(keptSilenceItem(m_options.silence.keepSeconds), true);
+    m_menu->setChecked(fadeItem(false, m_options.fadeInSeconds), true);
+    m_menu->setChecked(fadeItem(true, m_options.fadeOutSeconds), true);
+    m_menu->setChecked(MenuItem::Normalize, m_options.normalizeLufs.has_value());
   }
   // An end cut at its silence takes no seconds: its field rests, holding its value for later.
   // Fields start enabled, so only a change is passed on.
@@ -134,6 +137,12 @@ void Program::menuChosen(MenuItem item) {
     *on = !*on;
   } else if (const std::optional<double> kept = keptSilenceOf(item)) {
     m_options.silence.keepSeconds = *kept;
+  } else if (const std::optional<FadeChoice> fade = fadeOf(item)) {
+    (fade->fadeOut ? m_options.fadeOutSeconds : m_options.fadeInSeconds) = fade->seconds;
+  } else if (item == MenuItem::Normalize) {
+    // The window brings songs to the reference loudness only.
+    m_options.normalizeLufs =
+        m_options.normalizeLufs ? std::nullopt : std::optional<double>(kReferenceLufs);
   } else {
     return;
   }
@@ -284,6 +293,7 @@ bool Program::cutPlanned(const CutPlan& plan, const TrimSeconds& seconds) {
       return false;
     case CutVerdict::NotToTheSample:
     case CutVerdict::AllSilence:
+    case CutVerdict::NoLevelChange:
       // Asked for by an option of the menu: the user is told why the song does not allow it.
       hint(text::problem(problemOf(verdict)), MessageIcon::Exclamation);
       return false;

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "platform/qt/qt_menu_accessible.h"
 #include "platform/qt/qt_text.h"
@@ -24,12 +25,13 @@ QtWindowMenu::QtWindowMenu(std::span<const MenuRow> rows, std::function<void(Men
                            QObject* parent)
     : QObject(parent), m_menu(new QMenu), m_rows(rows) {
   m_menu->setObjectName(QStringLiteral("菜单"));
-  std::map<std::string_view, QActionGroup*> groups;
+  // The exclusive groups, by submenu and group.
+  std::map<std::pair<std::string_view, std::string_view>, QActionGroup*> groups;
   for (const MenuRow& row : rows) {
     auto* action = new QAction(plainText(row.text), this);
     action->setCheckable(row.kind != MenuItemKind::Action);
     if (row.kind == MenuItemKind::Choice) {
-      QActionGroup*& group = groups[row.submenu];
+      QActionGroup*& group = groups[{row.submenu, row.group}];
       if (!group) {
         group = new QActionGroup(this);
         group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
@@ -56,6 +58,8 @@ void QtWindowMenu::fill(QMenu& menu) {
       if (!submenu) {
         if (row.separatorBefore) menu.addSeparator();
         submenu = menu.addMenu(plainText(row.submenu));
+      } else if (row.separatorBefore) {
+        submenu->addSeparator();
       }
       into = submenu;
     } else if (row.separatorBefore) {

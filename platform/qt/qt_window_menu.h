@@ -14,10 +14,10 @@ class QWidget;
 
 namespace velkaro {
 
-// The window's menu, built from its rows: options are check items, the choices of a submenu
-// radio items, and an action a plain item. One set of items serves every place the menu opens,
-// so they show the same state wherever they are seen. Choosing an item only reports it; the check
-// marks are the program's to set.
+// The window's menu, built from its rows: options are check items, choices radio items (one group
+// of a submenu being exclusive), and an action a plain item. One set of items serves every place
+// the menu opens, so they show the same state wherever they are seen. Choosing an item only reports
+// it; the check marks are the program's to set.
 class QtWindowMenu : public QObject, public Menu {
   Q_OBJECT
 

@@ -381,10 +381,9 @@ void Win32MainWindow::setChecked(MenuItem item, bool checked) {
   MenuState* state = findMenuItem(item);
   if (!state) return;
   if (checked && state->row->kind == MenuItemKind::Choice) {
-    // One choice of a submenu is on at a time.
+    // One choice of a group is on at a time.
     for (MenuState& other : m_menuItems) {
-      if (&other != state && other.checked && other.row->kind == MenuItemKind::Choice &&
-          other.row->submenu == state->row->submenu) {
+      if (&other != state && other.checked && sameChoiceGroup(*other.row, *state->row)) {
         other.checked = false;
         applyMenuState(other);
       }

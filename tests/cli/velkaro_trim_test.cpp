@@ -401,7 +401,7 @@ std::vector<Case> cases() {
        2,
        "velkaro-trim：用法错误：--length 不能和 --head、--tail、-o、--output-dir、--dry-run、"
        "--sample-accurate、--keep-silence、--silence-below、--keep-time、--gain、--normalize、"
-       "--allow-clipping、--album、--fade-in、--fade-out 一起使用\n"
+       "--allow-clipping、--album、--fade-in、--fade-out、--split-at 一起使用\n"
        "运行 velkaro-trim --help 查看用法。\n",
        {{out, "", Expect::Absent}}},
       {"to the sample, one song that is no MP3",
@@ -663,7 +663,12 @@ TEST(VelkaroTrim, WindowMenuOptionsWriteWhatTheFlagsWrite) {
     const char* savedLine;  // the second line of "保存成功!"; empty for none
     PlayStretch previewed;  // the 2.6 s song keeps less than 6 s: "试听剪辑" plays all it keeps
   } cases[] = {
-      {"精确到采样", {MenuItem::SampleAccurate}, {"--sample-accurate"}, "0.3", "0.45", "",
+      {"精确到采样",
+       {MenuItem::SampleAccurate},
+       {"--sample-accurate"},
+       "0.3",
+       "0.45",
+       "",
        {300, 2150}},
       {"剪掉开头的静音, the head field ignored",
        {MenuItem::HeadSilence},
@@ -679,6 +684,22 @@ TEST(VelkaroTrim, WindowMenuOptionsWriteWhatTheFlagsWrite) {
        "1",
        "剪去的静音：开头 0.600 秒，结尾 0.800 秒",
        {600, 1800}},
+      {"精确到采样 with 淡入 1 秒 and 淡出 2 秒, the fades ending on the samples kept",
+       {MenuItem::SampleAccurate, MenuItem::FadeIn1, MenuItem::FadeOut2},
+       {"--sample-accurate", "--fade-in", "1", "--fade-out", "2"},
+       "0.3",
+       "0.45",
+       "",
+       {300, 2150}},
+      // A byte cut keeps whole frames of 1152 samples at 44.1 kHz: from the 7th (183 ms) to the
+      // end of the 99th (2586 ms).
+      {"音量统一到 -18 LUFS",
+       {MenuItem::Normalize},
+       {"--normalize"},
+       "0.2",
+       "0.1",
+       "",
+       {183, 2586}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -333,9 +333,10 @@ void whenMenu(PoppedUp& popped, const QString& choose) {
   poll->start();
 }
 
-const QStringList kMenuTexts{"精确到采样",  "剪掉开头的静音",       "剪掉结尾的静音",
-                             "▸保留的静音", "保留原文件的修改时间", "-",
-                             "试听剪辑"};
+const QStringList kMenuTexts{
+    "精确到采样", "剪掉开头的静音",      "剪掉结尾的静音",       "▸保留的静音",
+    "▸淡入淡出",  "音量统一到 -18 LUFS", "保留原文件的修改时间", "-",
+    "试听剪辑"};
 
 // The menu opens with a right click anywhere on the window and with Shift+F10 wherever the focus
 // is; in an edit box the box's own items come first. An item chosen is reported, and only then
@@ -368,6 +369,10 @@ TEST_F(MainWindowTest, MenuOpensEverywhereAndReportsTheItemChosen) {
        MenuItem::HeadSilence},
       {"Shift+F10 on a button", kPlayButton, true, false, "保留原文件的修改时间",
        MenuItem::KeepTime},
+      {"right click on a label, a fade", kLengthLabel, false, false, "淡出 3 秒",
+       MenuItem::FadeOut3},
+      {"Shift+F10 in the path field, the loudness", kPathField, true, true, "音量统一到 -18 LUFS",
+       MenuItem::Normalize},
       {"Shift+F10 in a number field", kHeadField, true, true, "剪掉结尾的静音",
        MenuItem::TailSilence},
   };
@@ -407,7 +412,8 @@ TEST_F(MainWindowTest, MenuShowsTheChecksAndStatesTheProgramSets) {
     }
     return nullptr;
   };
-  for (const QString& text : kMenuTexts.mid(0, 3) + QStringList{"保留原文件的修改时间"}) {
+  for (const QString& text :
+       kMenuTexts.mid(0, 3) + QStringList{"音量统一到 -18 LUFS", "保留原文件的修改时间"}) {
     ASSERT_NE(action(text), nullptr) << text.toStdString();
     EXPECT_TRUE(action(text)->isCheckable());
     EXPECT_FALSE(action(text)->isChecked());
@@ -421,6 +427,27 @@ TEST_F(MainWindowTest, MenuShowsTheChecksAndStatesTheProgramSets) {
   EXPECT_TRUE(action("1 秒")->isChecked());
   EXPECT_FALSE(action("试听剪辑")->isEnabled());
   EXPECT_FALSE(action("试听剪辑")->isCheckable());
+  // The fades' submenu: fade-in choices, a line, fade-out choices; each group has its own choice
+  // on.
+  ASSERT_NE(action("不淡入"), nullptr);
+  QMenu* fades = nullptr;
+  for (QObject* holder : action("不淡入")->associatedObjects()) {
+    if (auto* submenu = qobject_cast<QMenu*>(holder)) fades = submenu;
+  }
+  ASSERT_NE(fades, nullptr);
+  EXPECT_EQ(fades->title(), qs("淡入淡出"));
+  EXPECT_EQ(menuTexts(*fades), (QStringList{"不淡入", "淡入 1 秒", "淡入 2 秒", "淡入 3 秒",
+                                            "淡入 4 秒", "淡入 5 秒", "-", "不淡出", "淡出 1 秒",
+                                            "淡出 2 秒", "淡出 3 秒", "淡出 4 秒", "淡出 5 秒"}));
+  menu.setChecked(MenuItem::FadeIn0, true);
+  menu.setChecked(MenuItem::FadeOut0, true);
+  menu.setChecked(MenuItem::FadeIn4, true);
+  menu.setChecked(MenuItem::Normalize, true);
+  EXPECT_FALSE(action("不淡入")->isChecked());
+  EXPECT_TRUE(action("淡入 4 秒")->isChecked());
+  EXPECT_TRUE(action("不淡出")->isChecked());
+  EXPECT_TRUE(action("音量统一到 -18 LUFS")->isChecked());
+  EXPECT_TRUE(action("1 秒")->isChecked());
 }
 
 TEST_F(MainWindowTest, ClosingAnnouncesTheEndWhileControlsExistThenNothingMore) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <functional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/qt_window_menu.h"
@@ -20,6 +21,11 @@ namespace velkaro {
 namespace {
 
 using Action = QAccessibleActionInterface;
+
+// Where an item is: in the top menu, or in the submenu below the top menu's item at this place.
+constexpr int kTop = -1;
+constexpr int kKeep = 3;   // 保留的静音
+constexpr int kFades = 4;  // 淡入淡出
 
 // What a screen reader is told of the window's menu, read through Qt's accessibility as the
 // AT-SPI bridge reads it.
@@ -34,20 +40,20 @@ class MenuAccessibleTest : public testing::Test {
 
   QAccessibleInterface* topMenu() { return QAccessible::queryAccessibleInterface(menu.menu()); }
 
-  // The submenu "保留的静音", below its item.
-  QAccessibleInterface* choices() { return topMenu()->child(3)->child(0); }
-
-  QAccessibleInterface* entry(bool inSubmenu, int index) {
-    return (inSubmenu ? choices() : topMenu())->child(index);
+  // The submenu below the top menu's item at `opener`; the top menu itself for kTop.
+  QAccessibleInterface* submenu(int opener) {
+    return opener == kTop ? topMenu() : topMenu()->child(opener)->child(0);
   }
 
+  QAccessibleInterface* entry(int in, int index) { return submenu(in)->child(index); }
+
   // Opens the menu, and the submenu from its item where asked.
-  void open(bool submenu) {
+  void open(int in) {
     menu.menu()->popup(QPoint(20, 20));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.menu()));
-    if (!submenu) return;
-    topMenu()->child(3)->actionInterface()->doAction(Action::showMenuAction());
-    QMenu* opened = qobject_cast<QMenu*>(choices()->object());
+    if (in == kTop) return;
+    topMenu()->child(in)->actionInterface()->doAction(Action::showMenuAction());
+    QMenu* opened = qobject_cast<QMenu*>(submenu(in)->object());
     ASSERT_TRUE(QTest::qWaitFor([opened] { return opened->isVisible(); }, 5000));
   }
 
@@ -62,7 +68,7 @@ class MenuAccessibleTest : public testing::Test {
 
 struct Expected {
   const char* what;
-  bool inSubmenu;
+  int in;
   int index;
   QAccessible::Role role;
   const char* name;
@@ -71,29 +77,58 @@ struct Expected {
 
 // The window's menu, item by item.
 const std::vector<Expected>& items() {
+  const auto radio = [](int in, int index, const char* name) {
+    return Expected{
+        "a choice", in, index, QAccessible::RadioButton, name, {Action::toggleAction()}};
+  };
   static const std::vector<Expected> items = {
-      {"an option", false, 0, QAccessible::CheckBox, "精确到采样", {Action::toggleAction()}},
-      {"an option", false, 1, QAccessible::CheckBox, "剪掉开头的静音", {Action::toggleAction()}},
-      {"an option", false, 2, QAccessible::CheckBox, "剪掉结尾的静音", {Action::toggleAction()}},
-      {"the submenu's item",
-       false,
-       3,
+      {"an option", kTop, 0, QAccessible::CheckBox, "精确到采样", {Action::toggleAction()}},
+      {"an option", kTop, 1, QAccessible::CheckBox, "剪掉开头的静音", {Action::toggleAction()}},
+      {"an option", kTop, 2, QAccessible::CheckBox, "剪掉结尾的静音", {Action::toggleAction()}},
+      {"a submenu's item",
+       kTop,
+       kKeep,
        QAccessible::MenuItem,
        "保留的静音",
        {Action::showMenuAction()}},
+      {"a submenu's item",
+       kTop,
+       kFades,
+       QAccessible::MenuItem,
+       "淡入淡出",
+       {Action::showMenuAction()}},
       {"an option",
-       false,
-       4,
+       kTop,
+       5,
+       QAccessible::CheckBox,
+       "音量统一到 -18 LUFS",
+       {Action::toggleAction()}},
+      {"an option",
+       kTop,
+       6,
        QAccessible::CheckBox,
        "保留原文件的修改时间",
        {Action::toggleAction()}},
-      {"the separator", false, 5, QAccessible::Separator, "", {}},
-      {"the plain action", false, 6, QAccessible::MenuItem, "试听剪辑", {Action::pressAction()}},
-      {"a choice", true, 0, QAccessible::RadioButton, "0 秒", {Action::toggleAction()}},
-      {"a choice", true, 1, QAccessible::RadioButton, "0.1 秒", {Action::toggleAction()}},
-      {"a choice", true, 2, QAccessible::RadioButton, "0.25 秒", {Action::toggleAction()}},
-      {"a choice", true, 3, QAccessible::RadioButton, "0.5 秒", {Action::toggleAction()}},
-      {"a choice", true, 4, QAccessible::RadioButton, "1 秒", {Action::toggleAction()}},
+      {"the separator", kTop, 7, QAccessible::Separator, "", {}},
+      {"the plain action", kTop, 8, QAccessible::MenuItem, "试听剪辑", {Action::pressAction()}},
+      radio(kKeep, 0, "0 秒"),
+      radio(kKeep, 1, "0.1 秒"),
+      radio(kKeep, 2, "0.25 秒"),
+      radio(kKeep, 3, "0.5 秒"),
+      radio(kKeep, 4, "1 秒"),
+      radio(kFades, 0, "不淡入"),
+      radio(kFades, 1, "淡入 1 秒"),
+      radio(kFades, 2, "淡入 2 秒"),
+      radio(kFades, 3, "淡入 3 秒"),
+      radio(kFades, 4, "淡入 4 秒"),
+      radio(kFades, 5, "淡入 5 秒"),
+      {"the fades' separator", kFades, 6, QAccessible::Separator, "", {}},
+      radio(kFades, 7, "不淡出"),
+      radio(kFades, 8, "淡出 1 秒"),
+      radio(kFades, 9, "淡出 2 秒"),
+      radio(kFades, 10, "淡出 3 秒"),
+      radio(kFades, 11, "淡出 4 秒"),
+      radio(kFades, 12, "淡出 5 秒"),
   };
   return items;
 }
@@ -103,14 +138,17 @@ const std::vector<Expected>& items() {
 TEST_F(MenuAccessibleTest, EveryItemReadsAsWhatItIsInItsPlace) {
   ASSERT_NE(topMenu(), nullptr);
   EXPECT_EQ(topMenu()->role(), QAccessible::PopupMenu);
-  EXPECT_EQ(topMenu()->childCount(), 7);
-  EXPECT_EQ(choices()->role(), QAccessible::PopupMenu);
-  EXPECT_EQ(choices()->childCount(), 5);
-  EXPECT_EQ(choices()->parent(), topMenu()->child(3));
-  EXPECT_EQ(topMenu()->child(3)->indexOfChild(choices()), 0);
+  EXPECT_EQ(topMenu()->childCount(), 9);
+  for (const auto& [opener, count] : {std::pair{kKeep, 5}, {kFades, 13}}) {
+    SCOPED_TRACE(opener);
+    EXPECT_EQ(submenu(opener)->role(), QAccessible::PopupMenu);
+    EXPECT_EQ(submenu(opener)->childCount(), count);
+    EXPECT_EQ(submenu(opener)->parent(), topMenu()->child(opener));
+    EXPECT_EQ(topMenu()->child(opener)->indexOfChild(submenu(opener)), 0);
+  }
   for (const Expected& c : items()) {
-    SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.index));
-    QAccessibleInterface* parent = c.inSubmenu ? choices() : topMenu();
+    SCOPED_TRACE(std::string(c.what) + " " + c.name + " at " + std::to_string(c.index));
+    QAccessibleInterface* parent = submenu(c.in);
     QAccessibleInterface* item = parent->child(c.index);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->role(), c.role);
@@ -141,13 +179,27 @@ TEST_F(MenuAccessibleTest, CheckedStateFollowsTheCheckMarks) {
        true,
        {"精确到采样", "1 秒", "保留原文件的修改时间"}},
       {"an option off", MenuItem::SampleAccurate, false, {"1 秒", "保留原文件的修改时间"}},
+      // The fades' two groups share their submenu, each with its own choice on.
+      {"a fade-in on", MenuItem::FadeIn0, true, {"1 秒", "保留原文件的修改时间", "不淡入"}},
+      {"a fade-out on",
+       MenuItem::FadeOut3,
+       true,
+       {"1 秒", "保留原文件的修改时间", "不淡入", "淡出 3 秒"}},
+      {"another fade-in on",
+       MenuItem::FadeIn5,
+       true,
+       {"1 秒", "保留原文件的修改时间", "淡入 5 秒", "淡出 3 秒"}},
+      {"the loudness on",
+       MenuItem::Normalize,
+       true,
+       {"1 秒", "保留原文件的修改时间", "淡入 5 秒", "淡出 3 秒", "音量统一到 -18 LUFS"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     menu.setChecked(c.item, c.checked);
     for (const Expected& e : items()) {
       SCOPED_TRACE(e.name);
-      EXPECT_EQ(entry(e.inSubmenu, e.index)->state().checked, c.checkedNames.contains(e.name));
+      EXPECT_EQ(entry(e.in, e.index)->state().checked, c.checkedNames.contains(e.name));
     }
   }
 }
@@ -157,21 +209,23 @@ TEST_F(MenuAccessibleTest, CheckedStateFollowsTheCheckMarks) {
 TEST_F(MenuAccessibleTest, ChoosingAnItemClosesTheMenusThenReportsIt) {
   const struct {
     const char* what;
-    bool inSubmenu;
+    int in;
     int index;
     MenuItem item;
   } cases[] = {
-      {"an option", false, 0, MenuItem::SampleAccurate},
-      {"a choice in the submenu", true, 2, MenuItem::KeepSilence025},
-      {"the plain action", false, 6, MenuItem::PreviewCut},
+      {"an option", kTop, 0, MenuItem::SampleAccurate},
+      {"a choice in the submenu", kKeep, 2, MenuItem::KeepSilence025},
+      {"a fade-out choice", kFades, 10, MenuItem::FadeOut3},
+      {"the loudness", kTop, 5, MenuItem::Normalize},
+      {"the plain action", kTop, 8, MenuItem::PreviewCut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     chosen.clear();
     menuOpenWhenChosen.clear();
-    open(c.inSubmenu);
+    open(c.in);
     ASSERT_NE(QApplication::activePopupWidget(), nullptr);
-    QAccessibleActionInterface* action = entry(c.inSubmenu, c.index)->actionInterface();
+    QAccessibleActionInterface* action = entry(c.in, c.index)->actionInterface();
     action->doAction(action->actionNames().value(0));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(chosen.empty());
@@ -185,17 +239,18 @@ TEST_F(MenuAccessibleTest, ChoosingAnItemClosesTheMenusThenReportsIt) {
 TEST_F(MenuAccessibleTest, DisabledItemsReadDisabledAndDoNothing) {
   const struct {
     const char* what;
-    bool inSubmenu;
+    int in;
     int index;
     MenuItem item;
   } cases[] = {
-      {"an option", false, 1, MenuItem::HeadSilence},
-      {"a choice", true, 3, MenuItem::KeepSilence05},
-      {"the plain action", false, 6, MenuItem::PreviewCut},
+      {"an option", kTop, 1, MenuItem::HeadSilence},
+      {"a choice", kKeep, 3, MenuItem::KeepSilence05},
+      {"a fade-in choice", kFades, 1, MenuItem::FadeIn1},
+      {"the plain action", kTop, 8, MenuItem::PreviewCut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    QAccessibleInterface* item = entry(c.inSubmenu, c.index);
+    QAccessibleInterface* item = entry(c.in, c.index);
     menu.setEnabled(c.item, false);
     EXPECT_TRUE(item->state().disabled);
     item->actionInterface()->doAction(item->actionInterface()->actionNames().value(0));
@@ -220,7 +275,7 @@ TEST_F(MenuAccessibleTest, ItemsReadInTheMenuTheyAreShownIn) {
     inspected = true;
     QAccessibleInterface* editMenu = QAccessible::queryAccessibleInterface(own);
     ASSERT_NE(editMenu, nullptr);
-    ASSERT_EQ(editMenu->childCount(), before + 1 + 7);
+    ASSERT_EQ(editMenu->childCount(), before + 1 + 9);
     for (int i = 0; i < before; ++i) {
       SCOPED_TRACE(own->actions().at(i)->text().toStdString());
       QAccessibleInterface* item = editMenu->child(i);
@@ -229,7 +284,7 @@ TEST_F(MenuAccessibleTest, ItemsReadInTheMenuTheyAreShownIn) {
       EXPECT_EQ(editMenu->indexOfChild(item), i);
     }
     for (const Expected& e : items()) {
-      if (e.inSubmenu) continue;
+      if (e.in != kTop) continue;
       SCOPED_TRACE(std::string(e.what) + " at " + std::to_string(e.index));
       const int index = static_cast<int>(before) + 1 + e.index;
       QAccessibleInterface* item = editMenu->child(index);

@@ -346,15 +346,13 @@ class FakePlayer : public MediaPlayer {
 class FakeMenu : public Menu {
  public:
   void setChecked(MenuItem item, bool on) override {
-    // Checking a choice turns the others of its submenu off, as a real menu's radio items do.
+    // Checking a choice turns the others of its group off, as a real menu's radio items do.
     const auto& rows = mainWindowLayout().menu;
     const auto row = std::find_if(rows.begin(), rows.end(), [&](auto& r) { return r.id == item; });
     if (row == rows.end()) throw std::logic_error("no menu item");
     if (on && row->kind == MenuItemKind::Choice) {
       for (const MenuRow& other : rows) {
-        if (other.kind == MenuItemKind::Choice && other.submenu == row->submenu) {
-          checked[other.id] = false;
-        }
+        if (sameChoiceGroup(other, *row)) checked[other.id] = false;
       }
     }
     checked[item] = on;

@@ -267,27 +267,46 @@ TEST_F(ProgramOnWin32Test, ASaveWithAnOptionOnWritesWhatVelkaroTrimWritesWithIt)
     const char* what;
     const char* song;
     MenuItem option;
+    MenuItem off;  // what turns it off again: the option itself, or its group's first choice
     const char* head;
     const char* tail;
     std::vector<std::string> options;  // velkaro-trim's, before the song
-    const char* checked;               // the option's menu item
+    std::vector<std::string> checked;  // the menu's checked items then
   };
   const Case cases[] = {
       {"to the sample",
        "vbr_xing.mp3",
        MenuItem::SampleAccurate,
+       MenuItem::SampleAccurate,
        "0.77",
        "0.5",
        {"--sample-accurate", "--head", "0.77", "--tail", "0.5"},
-       "精确到采样"},
+       {"精确到采样", "0.25 秒", "不淡入", "不淡出"}},
       // The head field takes no part: what it holds is kept for later.
       {"the head at its silence, keeping the default quarter second",
        "silence_edges.mp3",
        MenuItem::HeadSilence,
+       MenuItem::HeadSilence,
        "1",
        "0.5",
        {"--head", "silence", "--tail", "0.5"},
-       "剪掉开头的静音"},
+       {"剪掉开头的静音", "0.25 秒", "不淡入", "不淡出"}},
+      {"a fade-in",
+       "cbr_info.mp3",
+       MenuItem::FadeIn1,
+       MenuItem::FadeIn0,
+       "0.2",
+       "0.1",
+       {"--fade-in", "1", "--head", "0.2", "--tail", "0.1"},
+       {"0.25 秒", "淡入 1 秒", "不淡出"}},
+      {"the loudness",
+       "id3v2_tagged.mp3",
+       MenuItem::Normalize,
+       MenuItem::Normalize,
+       "0.2",
+       "0.1",
+       {"--normalize", "--head", "0.2", "--tail", "0.1"},
+       {"0.25 秒", "不淡入", "不淡出", "音量统一到 -18 LUFS"}},
   };
   BoxWatcher boxes;
   std::size_t saves = 0;
@@ -301,8 +320,7 @@ TEST_F(ProgramOnWin32Test, ASaveWithAnOptionOnWritesWhatVelkaroTrimWritesWithIt)
     m_window.setText(Control::HeadField, c.head);
     m_window.setText(Control::TailField, c.tail);
     m_program.menuChosen(c.option);
-    EXPECT_EQ(checkedItems(m_window.contextMenu()),
-              (std::vector<std::string>{c.checked, "0.25 秒"}));
+    EXPECT_EQ(checkedItems(m_window.contextMenu()), c.checked);
     click(Control::CutButton);
     ASSERT_TRUE(test::pumpUntil([&] { return boxes.texts().size() > saves; }, 10s));
     EXPECT_TRUE(boxes.texts()[saves].starts_with("保存成功!")) << boxes.texts()[saves];
@@ -320,7 +338,7 @@ TEST_F(ProgramOnWin32Test, ASaveWithAnOptionOnWritesWhatVelkaroTrimWritesWithIt)
     ASSERT_EQ(plain.code, 0) << plain.err;
     EXPECT_NE(test::readFile(m_folder / "plain.mp3"), expected);
     // Off again for the next case.
-    m_program.menuChosen(c.option);
+    m_program.menuChosen(c.off);
   }
 }
 

@@ -430,6 +430,21 @@ const std::vector<std::string> kMenuEntries = {
     "▸ 0.25 秒 (o)",
     "▸ 0.5 秒 (o)",
     "▸ 1 秒 (o)",
+    "淡入淡出",
+    "▸ 不淡入 (o)",
+    "▸ 淡入 1 秒 (o)",
+    "▸ 淡入 2 秒 (o)",
+    "▸ 淡入 3 秒 (o)",
+    "▸ 淡入 4 秒 (o)",
+    "▸ 淡入 5 秒 (o)",
+    "▸ -",
+    "▸ 不淡出 (o)",
+    "▸ 淡出 1 秒 (o)",
+    "▸ 淡出 2 秒 (o)",
+    "▸ 淡出 3 秒 (o)",
+    "▸ 淡出 4 秒 (o)",
+    "▸ 淡出 5 秒 (o)",
+    "音量统一到 -18 LUFS",
     "保留原文件的修改时间",
     "-",
     "试听剪辑",
@@ -440,8 +455,7 @@ TEST_F(Win32MainWindowTest, BothMenusHoldTheItemsAsTheTableGivesThem) {
   inSystemMenu.insert(inSystemMenu.end(), kMenuEntries.begin(), kMenuEntries.end());
   EXPECT_EQ(systemMenuTail(m_window.handle(), inSystemMenu.size()), inSystemMenu);
   // The system's own items are still there, above them.
-  EXPECT_GT(GetMenuItemCount(GetSystemMenu(m_window.handle(), FALSE)),
-            static_cast<int>(inSystemMenu.size()));
+  EXPECT_GT(entriesOf(GetSystemMenu(m_window.handle(), FALSE)).size(), inSystemMenu.size());
   EXPECT_NE(GetMenuState(GetSystemMenu(m_window.handle(), FALSE), SC_CLOSE, MF_BYCOMMAND),
             0xFFFFFFFFu);
   ASSERT_NE(m_window.contextMenu(), nullptr);
@@ -492,6 +506,25 @@ TEST_F(Win32MainWindowTest, BothMenusShowTheStatesTheProgramSets) {
          m.setChecked(M::KeepTime, false);
        },
        {"▸ 0.5 秒 (o) [x]"}},
+      // The fades' submenu holds two groups: a choice of one leaves the other's as it is.
+      {"a fade-in and a fade-out on",
+       [](Menu& m) {
+         m.setChecked(M::FadeIn0, true);
+         m.setChecked(M::FadeOut0, true);
+       },
+       {"▸ 0.5 秒 (o) [x]", "▸ 不淡入 (o) [x]", "▸ 不淡出 (o) [x]"}},
+      {"another fade-in takes the place of the first, the fade-out stays",
+       [](Menu& m) {
+         m.setChecked(M::FadeIn3, true);
+         m.setChecked(M::Normalize, true);
+       },
+       {"▸ 0.5 秒 (o) [x]", "▸ 淡入 3 秒 (o) [x]", "▸ 不淡出 (o) [x]", "音量统一到 -18 LUFS [x]"}},
+      {"another fade-out, the loudness off",
+       [](Menu& m) {
+         m.setChecked(M::FadeOut5, true);
+         m.setChecked(M::Normalize, false);
+       },
+       {"▸ 0.5 秒 (o) [x]", "▸ 淡入 3 秒 (o) [x]", "▸ 淡出 5 秒 (o) [x]"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -660,6 +693,21 @@ TEST_F(Win32MainWindowTest, TheContextMenuOpensOutsideTheEditBoxes) {
        Opens::SystemMenu,
        {VK_ESCAPE},
        {}},
+      {"the Menu key on a button, a fade-out chosen in the fades' submenu",
+       play,
+       fromKeyboard,
+       Opens::ContextMenu,
+       // Down to "淡入淡出", right into its submenu at "不淡入", down past the line to "淡出 3 秒".
+       {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN,
+        VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+       {"menu 淡出 3 秒"}},
+      {"the Menu key on a button, the loudness chosen",
+       play,
+       fromKeyboard,
+       Opens::ContextMenu,
+       // Up from nothing is the last item; the separator is passed over.
+       {VK_UP, VK_UP, VK_UP, VK_RETURN},
+       {"menu 音量统一到 -18 LUFS"}},
       {"a right click on an edit box", head, onHead, Opens::OtherMenu, {VK_ESCAPE}, {}},
   };
   for (const Case& c : cases) {

@@ -2,7 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/texts.h"
 #include "tests/support/fakes.h"
@@ -54,39 +58,85 @@ struct Rig {
 
 // Each item sets its option as velkaro-trim's flag does, shows it in the menu and keeps it.
 TEST(WindowMenu, EachOptionSetsWhatItsFlagSets) {
-  CutOptions sampleAccurate, headSilence, tailSilence, keepTime, keepNone, keepOne;
+  CutOptions sampleAccurate, headSilence, tailSilence, keepTime, keepNone, keepOne, fadeIn3,
+      fadeOut5, normalize;
   sampleAccurate.toTheSample = true;
   headSilence.silence.head = true;
   tailSilence.silence.tail = true;
   keepTime.keepTime = true;
   keepNone.silence.keepSeconds = 0;
   keepOne.silence.keepSeconds = 1;
+  fadeIn3.fadeInSeconds = 3;
+  fadeOut5.fadeOutSeconds = 5;
+  normalize.normalizeLufs = -18.0;
+  // The choice each group starts with.
+  const std::vector<MenuItem> defaultChoices = {MenuItem::KeepSilence025, MenuItem::FadeIn0,
+                                                MenuItem::FadeOut0};
   const struct {
     const char* what;
     MenuItem item;
     CutOptions options;
     std::map<std::string, std::string> kept;
+    std::optional<MenuItem> turnsOff;  // for a choice: its group's default
   } cases[] = {
-      {"精确到采样", MenuItem::SampleAccurate, sampleAccurate, {{"sampleAccurate", "true"}}},
-      {"剪掉开头的静音", MenuItem::HeadSilence, headSilence, {{"headSilence", "true"}}},
-      {"剪掉结尾的静音", MenuItem::TailSilence, tailSilence, {{"tailSilence", "true"}}},
-      {"保留原文件的修改时间", MenuItem::KeepTime, keepTime, {{"keepTime", "true"}}},
-      {"保留 0 秒", MenuItem::KeepSilence0, keepNone, {{"keepSilence", "0"}}},
-      {"保留 1 秒", MenuItem::KeepSilence1, keepOne, {{"keepSilence", "1"}}},
+      {"精确到采样",
+       MenuItem::SampleAccurate,
+       sampleAccurate,
+       {{"sampleAccurate", "true"}},
+       std::nullopt},
+      {"剪掉开头的静音",
+       MenuItem::HeadSilence,
+       headSilence,
+       {{"headSilence", "true"}},
+       std::nullopt},
+      {"剪掉结尾的静音",
+       MenuItem::TailSilence,
+       tailSilence,
+       {{"tailSilence", "true"}},
+       std::nullopt},
+      {"保留原文件的修改时间", MenuItem::KeepTime, keepTime, {{"keepTime", "true"}}, std::nullopt},
+      {"保留 0 秒",
+       MenuItem::KeepSilence0,
+       keepNone,
+       {{"keepSilence", "0"}},
+       MenuItem::KeepSilence025},
+      {"保留 1 秒",
+       MenuItem::KeepSilence1,
+       keepOne,
+       {{"keepSilence", "1"}},
+       MenuItem::KeepSilence025},
+      {"淡入 3 秒",
+       MenuItem::FadeIn3,
+       fadeIn3,
+       {{"fadeIn", "3"}, {"fadeOut", "0"}},
+       MenuItem::FadeIn0},
+      {"淡出 5 秒",
+       MenuItem::FadeOut5,
+       fadeOut5,
+       {{"fadeIn", "0"}, {"fadeOut", "5"}},
+       MenuItem::FadeOut0},
+      {"音量统一到 -18 LUFS",
+       MenuItem::Normalize,
+       normalize,
+       {{"normalize", "true"}},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig;
     EXPECT_EQ(rig.program.options(), CutOptions());
-    EXPECT_TRUE(rig.menu.isChecked(MenuItem::KeepSilence025));
+    for (const MenuItem choice : defaultChoices) EXPECT_TRUE(rig.menu.isChecked(choice));
+    EXPECT_FALSE(rig.menu.isChecked(MenuItem::Normalize));
     rig.program.menuChosen(c.item);
     EXPECT_EQ(rig.program.options(), c.options);
     EXPECT_TRUE(rig.menu.isChecked(c.item));
     for (const auto& [key, value] : c.kept) EXPECT_EQ(rig.settings.values.at(key), value);
-    // A choice turns the one before it off; an option goes off again when chosen again.
-    if (keptSilenceOf(c.item)) {
-      EXPECT_FALSE(rig.menu.isChecked(MenuItem::KeepSilence025));
-    } else {
+    // A choice turns the one before it off, and only in its own group; an option goes off again
+    // when chosen again.
+    for (const MenuItem choice : defaultChoices) {
+      EXPECT_EQ(rig.menu.isChecked(choice), choice != c.turnsOff);
+    }
+    if (!c.turnsOff) {
       rig.program.menuChosen(c.item);
       EXPECT_EQ(rig.program.options(), CutOptions());
       EXPECT_FALSE(rig.menu.isChecked(c.item));
@@ -121,30 +171,87 @@ TEST(WindowMenu, SilenceOptionRestsItsFieldAndOnlyTheOtherEndsSecondsCount) {
 // Options come back in the next run, as they were left; a store that holds nonsense, or nothing
 // a value can be read from, gives the defaults.
 TEST(WindowMenu, OptionsLastBetweenRunsAndNonsenseGivesTheDefaults) {
+  const std::vector<MenuItem> chosen = {
+      MenuItem::SampleAccurate, MenuItem::TailSilence, MenuItem::KeepTime, MenuItem::KeepSilence05,
+      MenuItem::FadeIn2,        MenuItem::FadeOut4,    MenuItem::Normalize};
   Rig first;
-  for (const MenuItem item : {MenuItem::SampleAccurate, MenuItem::TailSilence, MenuItem::KeepTime,
-                              MenuItem::KeepSilence05}) {
-    first.program.menuChosen(item);
-  }
+  for (const MenuItem item : chosen) first.program.menuChosen(item);
   Rig next(first.settings);
   EXPECT_EQ(next.program.options(), first.program.options());
-  for (const MenuItem item : {MenuItem::SampleAccurate, MenuItem::TailSilence, MenuItem::KeepTime,
-                              MenuItem::KeepSilence05}) {
-    EXPECT_TRUE(next.menu.isChecked(item));
+  EXPECT_EQ(next.program.options().fadeInSeconds, 2);
+  EXPECT_EQ(next.program.options().fadeOutSeconds, 4);
+  EXPECT_EQ(next.program.options().normalizeLufs, kReferenceLufs);
+  for (const MenuItem item : chosen) EXPECT_TRUE(next.menu.isChecked(item));
+  for (const MenuItem item : {MenuItem::HeadSilence, MenuItem::FadeIn0, MenuItem::FadeOut0}) {
+    EXPECT_FALSE(next.menu.isChecked(item));
   }
-  EXPECT_FALSE(next.menu.isChecked(MenuItem::HeadSilence));
   EXPECT_THAT(next.controls.log, ElementsAre("disable 编辑框3"));
 
-  fake::FakeSettings nonsense;
-  nonsense.values = {{"sampleAccurate", "yes"}, {"headSilence", "1"},   {"tailSilence", ""},
-                     {"keepTime", "TRUE\n"},    {"keepSilence", "0.3"}, {"unknown", "true"}};
-  Rig corrupt(nonsense);
-  EXPECT_EQ(corrupt.program.options(), CutOptions());
-  EXPECT_TRUE(corrupt.menu.isChecked(MenuItem::KeepSilence025));
-  EXPECT_THAT(corrupt.controls.log, IsEmpty());
-  fake::FakeSettings badKeep;
-  badKeep.values = {{"keepSilence", "nan"}};
-  EXPECT_EQ(Rig(badKeep).program.options().silence.keepSeconds, 0.25);
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> values;
+  } stores[] = {
+      {"nonsense",
+       {{"sampleAccurate", "yes"},
+        {"headSilence", "1"},
+        {"tailSilence", ""},
+        {"keepTime", "TRUE\n"},
+        {"keepSilence", "0.3"},
+        {"fadeIn", "6"},
+        {"fadeOut", "1.5"},
+        {"normalize", "1"},
+        {"unknown", "true"}}},
+      {"numbers the menu does not offer",
+       {{"keepSilence", "nan"}, {"fadeIn", "-1"}, {"fadeOut", "2 "}, {"normalize", "-18"}}},
+      {"written otherwise", {{"fadeIn", "1.0"}, {"fadeOut", "inf"}, {"normalize", "True"}}},
+  };
+  for (const auto& store : stores) {
+    SCOPED_TRACE(store.what);
+    fake::FakeSettings kept;
+    kept.values = store.values;
+    Rig corrupt(kept);
+    EXPECT_EQ(corrupt.program.options(), CutOptions());
+    for (const MenuItem item : {MenuItem::KeepSilence025, MenuItem::FadeIn0, MenuItem::FadeOut0}) {
+      EXPECT_TRUE(corrupt.menu.isChecked(item));
+    }
+    EXPECT_FALSE(corrupt.menu.isChecked(MenuItem::Normalize));
+    EXPECT_THAT(corrupt.controls.log, IsEmpty());
+  }
+}
+
+// Fades and the loudness change the level of the song's frames; a song whose frames do not allow
+// it (a Layer I/II song, or one measured without its frames as here) is refused with the reason
+// velkaro-trim gives, and nothing is written or played. Turned off again, the cut goes ahead.
+TEST(WindowMenu, ALevelChangeTheSongCannotTakeIsRefusedWithTheReason) {
+  const struct {
+    const char* what;
+    MenuItem on;
+    MenuItem off;
+  } cases[] = {
+      {"淡入 1 秒", MenuItem::FadeIn1, MenuItem::FadeIn0},
+      {"淡出 5 秒", MenuItem::FadeOut5, MenuItem::FadeOut0},
+      {"音量统一到 -18 LUFS", MenuItem::Normalize, MenuItem::Normalize},
+  };
+  const Message refused{text::problem(CutProblem::NoLevelChange), MessageIcon::Exclamation, "提示"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.load();
+    rig.seconds("1", "1");
+    rig.program.menuChosen(c.on);
+    rig.dialog.answers.push_back("/out/a.mp3");
+    rig.program.cutFile();
+    rig.program.previewCut();
+    EXPECT_THAT(rig.messages.shown, ElementsAre(refused, refused));
+    EXPECT_FALSE(rig.files.files.contains("/out/a.mp3"));
+    EXPECT_THAT(rig.player.stretches, IsEmpty());
+
+    rig.program.menuChosen(c.off);
+    EXPECT_EQ(rig.program.options(), CutOptions());
+    rig.program.cutFile();
+    EXPECT_EQ(rig.messages.shown.back().text, text::kSaved);
+    ASSERT_TRUE(rig.files.files.contains("/out/a.mp3"));
+  }
 }
 
 // The output of a cut and of each song of a batch gets its song's time where the option is on,
