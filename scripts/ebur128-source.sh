@@ -7,6 +7,7 @@
 # needs no root rights.
 # Usage: scripts/ebur128-source.sh
 set -euo pipefail
+source "$(dirname "$0")/debian-source-lib.sh"
 
 # The source package and the SHA-256 of the files fetched, as bookworm's signed Sources index
 # lists them (apt-cache showsrc libebur128=VERSION with a deb-src entry). The files are checked
@@ -33,62 +34,13 @@ dest=${VELKARO_EBUR128_SOURCE:-${XDG_CACHE_HOME:-$HOME/.cache}/velkaro/ebur128-s
 # What marks a folder as one this script has completely prepared, and of which version.
 stamp=.velkaro-ebur128-source
 
-mkdir -p "$(dirname "$dest")"
-# One set-up at a time prepares the folder; another one waits and then finds it done.
-exec 9>"$dest.lock"
-flock 9
+name=libebur128
+pool=main/libe/libebur128
+variable=VELKARO_EBUR128_SOURCE
 
-if [[ -f "$dest/$stamp" && "$(cat "$dest/$stamp")" == "$version" ]]; then
-  echo "setup: Debian's libebur128 $version source is in $dest"
-  exit 0
-fi
-if [[ -e "$dest" ]]; then
-  # Only a folder this script made, of another version, or an empty one is replaced.
-  if [[ -f "$dest/$stamp" ]]; then
-    rm -rf "$dest"
-  elif ! rmdir "$dest" 2>/dev/null; then
-    echo "setup: $dest is not a folder of libebur128's source made by $0;" \
-      "remove it, or name another folder in VELKARO_EBUR128_SOURCE" >&2
-    exit 1
-  fi
-fi
-
-# The Debian 12 archive the machine's own apt sources name: its mirror and proxy serve this too.
-mirror=${VELKARO_DEBIAN_MIRROR:-}
-if [[ -z "$mirror" ]]; then
-  for field in Codename Release; do
-    mirror=$(apt-get indextargets --format '$(REPO_URI)' "$field: bookworm" 'Identifier: Packages' \
-      'Component: main' | head -n 1)
-    [[ -z "$mirror" ]] || break
-  done
-fi
-if [[ -z "$mirror" ]]; then
-  echo "setup: apt's sources name no Debian 12 (bookworm) main archive to fetch libebur128's" \
-    "source from; name a Debian mirror in VELKARO_DEBIAN_MIRROR" >&2
-  exit 1
-fi
-
-work=$(mktemp -d "$dest.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-echo "setup: fetching Debian's libebur128 $version source into $dest"
-sandbox=()
-# Run as root, apt's downloader hands each download to the user _apt, who cannot write into
-# root's home folder, and falls back to root with a warning; it is told to stay root instead.
-((EUID != 0)) || sandbox=(-o APT::Sandbox::User=root)
-for entry in "${files[@]}"; do
-  sum=${entry%% *}
-  file=${entry#* }
-  # apt's own downloader checks the sum, and keeps nothing that does not match.
-  if ! /usr/lib/apt/apt-helper "${sandbox[@]}" download-file \
-    "${mirror%/}/pool/main/libe/libebur128/$file" "$work/$file" "SHA256:$sum" >/dev/null; then
-    echo "setup: could not fetch $file with the expected SHA-256 from $mirror; where the mirror" \
-      "has a newer Debian revision of libebur128, $0 needs its version and sums" >&2
-    exit 1
-  fi
-done
-
-mkdir "$work/source"
-tar -xzf "$work/${files[1]#* }" -C "$work/source" --strip-components=1 --no-same-owner
-echo "$version" >"$work/source/$stamp"
-mv -T "$work/source" "$dest"
-echo "setup: Debian's libebur128 $version source is in $dest"
+# The upstream tarball as it is (see above).
+unpack() {
+  mkdir "$2"
+  tar -xzf "$1/${files[1]#* }" -C "$2" --strip-components=1 --no-same-owner
+}
+fetch_debian_source
