@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # the variables are the caller's, as said below
 # Shared by the scripts that put a Debian 12 source package where the Windows build takes a
 # library from (mpg123-source.sh, ebur128-source.sh, cue-source.sh); sourced, not run.
 #
