@@ -534,7 +534,9 @@ TEST(CutSound, GainScalesEverySampleAndKeepsEveryCheckRight) {
       // The cut is the plain one's: a cut to the sample names the same delay and padding. (The
       // whole of a song without a header frame gets one, which names the song's own samples.)
       const Bytes written = readBytes(target);
-      if (plan.samples) EXPECT_EQ(plan.samples->written, plain.samples->written);
+      if (plan.samples) {
+        EXPECT_EQ(plan.samples->written, plain.samples->written);
+      }
       const std::size_t lameAt = expectMusicCrc(written);
       EXPECT_EQ(static_cast<std::int8_t>(written[lameAt + 25]), -4) << "its \"MP3 Gain\" field";
       EXPECT_EQ(written[lameAt + 34] << 8 | written[lameAt + 35],
@@ -616,7 +618,9 @@ TEST(CutSound, FadesFollowTheirCurveGranuleByGranule) {
       EXPECT_EQ(plan.level->clamped, 0u) << "the silent granules do not count as clamped";
       const std::string target = dir / "faded.mp3";
       ASSERT_EQ(writeCut(files, source, plan, target), FileError::None);
-      if (plan.samples) EXPECT_EQ(plan.samples->written, plain.samples->written);
+      if (plan.samples) {
+        EXPECT_EQ(plan.samples->written, plain.samples->written);
+      }
 
       int outChannels = 0;
       const std::vector<std::int16_t> out = decode(target, outChannels);

@@ -64,7 +64,9 @@ TEST(ClockSeconds, ReadsSecondsAndClockTimesAndNothingElse) {
   for (const auto& c : cases) {
     const std::optional<double> seconds = readClockSeconds(c.text);
     ASSERT_EQ(seconds.has_value(), c.seconds.has_value()) << c.text;
-    if (seconds) EXPECT_DOUBLE_EQ(*seconds, *c.seconds) << c.text;
+    if (seconds) {
+      EXPECT_DOUBLE_EQ(*seconds, *c.seconds) << c.text;
+    }
   }
 }
 
