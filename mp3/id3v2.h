@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,39 @@ struct TagPiece {
   std::vector<std::uint8_t> bytes;
 };
 std::vector<TagPiece> rewriteId3v2Length(const Id3v2Length& tag, std::int64_t milliseconds);
+
+// Text frames to set in a tag, UTF-8; an empty one is left as the tag has it.
+struct TagText {
+  std::string title;      // TIT2 (TT2 in version 2.2)
+  std::string performer;  // TPE1 (TP1)
+  std::string album;      // TALB (TAL)
+  std::string track;      // TRCK (TRK), e.g. "3/12"
+};
+
+// The leading bytes of a song (everything before its audio: a leading ID3v2 tag, possibly
+// followed by padding or other bytes, or nothing at all) made again with `text` set, for a track
+// cut from the song to carry the song's tag under its own title. Each frame named in `text`
+// replaces the tag's frames of that id (all of them); the other frames are kept byte for byte in
+// their order, and the new frames follow them. The tag's padding is dropped (a version 2.3
+// extended header then says no padding); bytes after the tag in `leading` are kept after the new
+// tag, and a version 2.4 footer is kept.
+//
+// New frames have no terminator and frame flags 0. Version 2.4 writes UTF-8 (encoding byte 3);
+// versions 2.3 and 2.2, which have no UTF-8, write UTF-16 little-endian after its byte order
+// mark (encoding byte 1). Bytes of `text` that are not UTF-8, and NUL characters (which would
+// split a text into several), become U+FFFD. In a version 2.4 tag whose frame sizes are plain
+// numbers, as some writers made them, the new frames' sizes are plain numbers too, so that the
+// tag reads one way throughout.
+//
+// Where `leading` does not start with "ID3", the result is a new version 2.4 tag followed by
+// `leading`. Where `text` is all empty, `leading` as it is. Empty where the tag cannot be
+// rewritten safely, and the song's tag is better kept as it is: the cases findId3v2Length
+// leaves alone (a whole tag unsynchronised in versions 2.2 and 2.3, version 2.2 compression, an
+// extended header with a CRC, version 2.4 frame sizes that do not tell for certain where the
+// frames are), a tag whose header cannot be read or that runs past `leading`, frames that do not
+// walk to the end of the tag or to zero padding, and a tag that would grow past the largest size
+// a tag header can say.
+std::optional<std::vector<std::uint8_t>> withTagText(std::span<const std::uint8_t> leading,
+                                                     const TagText& text);
 
 }  // namespace velkaro

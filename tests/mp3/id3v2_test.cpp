@@ -288,5 +288,140 @@ TEST(Id3v2Length, StaysAsItIsWhereTheTagCouldNotSayItsGrownSize) {
   }
 }
 
+// A text frame's body as new frames carry it: UTF-8 in version 2.4, UTF-16 little-endian after
+// its byte order mark in versions 2.2 and 2.3.
+Bytes utf8Text(const std::string& s) { return Bytes{3} + text(s); }
+Bytes utf16Text(const std::u16string& s) {
+  Bytes out{1, 0xFF, 0xFE};
+  for (const char16_t unit : s) {
+    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return out;
+}
+
+TEST(WithTagText, SetsTheTextsAndKeepsTheOtherFrames) {
+  const TagText track{"Title", "Artist", "Album", "3/12"};
+  const Bytes new24 = v24Frame("TIT2", utf8Text("Title")) + v24Frame("TPE1", utf8Text("Artist")) +
+                      v24Frame("TALB", utf8Text("Album")) + v24Frame("TRCK", utf8Text("3/12"));
+  const Bytes new23 = v23Frame("TIT2", utf16Text(u"Title")) +
+                      v23Frame("TPE1", utf16Text(u"Artist")) +
+                      v23Frame("TALB", utf16Text(u"Album")) + v23Frame("TRCK", utf16Text(u"3/12"));
+  const Bytes new22 = v22Frame("TT2", utf16Text(u"Title")) + v22Frame("TP1", utf16Text(u"Artist")) +
+                      v22Frame("TAL", utf16Text(u"Album")) + v22Frame("TRK", utf16Text(u"3/12"));
+
+  // A second leading tag, kept as it is behind the first.
+  const Bytes secondTag = tag(3, 0, v23Frame("TIT2", latin1("Second")));
+  const Bytes picture = v23Frame("APIC", latin1("image/png") + Bytes{0, 3, 0, 0xFF, 0xFB, 0x90});
+  const Bytes comment = v23Frame("COMM", commentBody(40));
+  const Bytes picture22 = v22Frame("PIC", latin1("PNG") + Bytes{3, 0, 0xFF, 0xFB, 0x90});
+  const Bytes userText = v24Frame("TXXX", Bytes{3} + text("key") + Bytes{0} + text("value"));
+  const Bytes artist24 = v24Frame("TPE1", Bytes{3} + text("Old"), 0, 0x40);
+  const Bytes longComment = v24PlainFrame("COMM", commentBody(200));
+  const std::string longTitle(150, 'T');
+
+  const TagText chinese{"晴天", "周杰伦", "𠮷野家", "3/11"};
+  const Bytes unsynchronised = tag(3, 0x80, v23Frame("TIT2", latin1("Old")));
+
+  const struct {
+    const char* what;
+    Bytes leading;
+    TagText text;
+    Bytes expected;
+  } cases[] = {
+      {"no tag: a new 2.4 tag, then the leading bytes", text("junk"), track,
+       tag(4, 0, new24) + text("junk")},
+      {"2.3: TIT2 and TPE1 replaced, every TIT2 of them; APIC and COMM kept in order",
+       tag(3, 0,
+           v23Frame("TIT2", latin1("Old")) + picture + v23Frame("TPE1", latin1("Old")) + comment +
+               v23Frame("TIT2", latin1("Another")) + Bytes(64, 0)) +
+           secondTag,
+       track, tag(3, 0, picture + comment + new23) + secondTag},
+      {"2.3 extended header: its padding size cleared",
+       tag(3, 0x40,
+           bigEndian(6, 4) + Bytes{0, 0} + bigEndian(30, 4) + v23Frame("TIT2", latin1("Old")) +
+               Bytes(30, 0)),
+       track, tag(3, 0x40, bigEndian(6, 4) + Bytes{0, 0} + bigEndian(0, 4) + new23)},
+      {"2.4 with padding", tag(4, 0, v24Frame("TIT2", utf8Text("Old")) + userText + Bytes(100, 0)),
+       track, tag(4, 0, userText + new24)},
+      {"2.4 with a footer, only the title and album set",
+       tag(4, 0x10, v24Frame("TIT2", utf8Text("Old")) + artist24 + userText),
+       TagText{"Title", "", "Album", ""},
+       tag(4, 0x10,
+           artist24 + userText + v24Frame("TIT2", utf8Text("Title")) +
+               v24Frame("TALB", utf8Text("Album")))},
+      // Read as syncsafe, the comment's size is not one: the sizes are plain numbers, and a
+      // new frame of over 127 bytes says its size the same way.
+      {"2.4 with plain sizes",
+       tag(4, 0, longComment + v24PlainFrame("TIT2", utf8Text("Old")) + Bytes(40, 0)),
+       TagText{longTitle, "", "", ""},
+       tag(4, 0, longComment + v24PlainFrame("TIT2", utf8Text(longTitle)))},
+      {"2.2: ids of three letters",
+       tag(2, 0,
+           v22Frame("TT2", latin1("Old")) + picture22 + v22Frame("TP1", latin1("Old")) +
+               Bytes(20, 0)),
+       track, tag(2, 0, picture22 + new22)},
+      {"Chinese, no tag",
+       {},
+       chinese,
+       tag(4, 0,
+           v24Frame("TIT2", utf8Text("晴天")) + v24Frame("TPE1", utf8Text("周杰伦")) +
+               v24Frame("TALB", utf8Text("𠮷野家")) + v24Frame("TRCK", utf8Text("3/11")))},
+      {"Chinese, 2.3", tag(3, 0, comment), chinese,
+       tag(3, 0,
+           comment + v23Frame("TIT2", utf16Text(u"晴天")) + v23Frame("TPE1", utf16Text(u"周杰伦")) +
+               v23Frame("TALB", utf16Text(u"𠮷野家")) + v23Frame("TRCK", utf16Text(u"3/11")))},
+      {"Chinese, 2.2", tag(2, 0, picture22), chinese,
+       tag(2, 0,
+           picture22 + v22Frame("TT2", utf16Text(u"晴天")) + v22Frame("TP1", utf16Text(u"周杰伦")) +
+               v22Frame("TAL", utf16Text(u"𠮷野家")) + v22Frame("TRK", utf16Text(u"3/11")))},
+      // A stray byte, a NUL and a cut-off character each read as U+FFFD.
+      {"not UTF-8",
+       {},
+       TagText{std::string("B\xE9t\0e\xE6\x99", 7), "", "", ""},
+       tag(4, 0, v24Frame("TIT2", utf8Text("B\uFFFDt\uFFFDe\uFFFD\uFFFD")))},
+      {"not UTF-8, 2.3", tag(3, 0, comment), TagText{std::string("B\xE9t\0e", 5), "", "", ""},
+       tag(3, 0, comment + v23Frame("TIT2", utf16Text(u"B\uFFFDt\uFFFDe")))},
+      {"nothing to set, a tag that could not be rewritten", unsynchronised, TagText{},
+       unsynchronised},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<Bytes> out = withTagText(c.leading, c.text);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, c.expected);
+  }
+}
+
+TEST(WithTagText, LeavesAloneWhatItCannotRewriteSafely) {
+  const Bytes title23 = v23Frame("TIT2", latin1("Old"));
+  const Bytes title24 = v24Frame("TIT2", utf8Text("Old"));
+  const Bytes whole = tag(3, 0, title23);
+  const struct {
+    const char* what;
+    Bytes leading;
+  } cases[] = {
+      {"2.2 unsynchronised", tag(2, 0x80, v22Frame("TT2", latin1("Old")))},
+      {"2.2 compressed", tag(2, 0x40, v22Frame("TT2", latin1("Old")))},
+      {"2.3 unsynchronised", tag(3, 0x80, title23)},
+      {"2.3 extended header with CRC",
+       tag(3, 0x40,
+           bigEndian(10, 4) + Bytes{0x80, 0} + bigEndian(0, 4) + bigEndian(0, 4) + title23)},
+      {"2.4 extended header with CRC",
+       tag(4, 0x40, syncSafe(11) + Bytes{1, 0x20, 5, 0, 0, 0, 0} + title24)},
+      {"2.4 that walks whole both ways to different frames",
+       tag(4, 0, commentWithLengthInside(v24Frame("TXXX", Bytes(102, 'x'))) + title24)},
+      {"a frame running past the tag",
+       tag(3, 0, title23 + text("TPE1") + bigEndian(100, 4) + Bytes{0, 0} + latin1("Old"))},
+      {"bytes after the frames that are not padding", tag(3, 0, title23 + text("junk"))},
+      {"a tag longer than the leading bytes", Bytes(whole.begin(), whole.end() - 1)},
+      {"a header no tag has", text("ID3") + Bytes{5, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(withTagText(c.leading, TagText{"Title", "Artist", "Album", "3/12"}));
+  }
+}
+
 }  // namespace
 }  // namespace velkaro
