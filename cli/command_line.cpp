@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "cli/text_output.h"
+#include "core/cue_sheet.h"
 #include "core/cut_options.h"
 #include "core/folder_batch.h"
 #include "core/folder_cut.h"
@@ -46,8 +47,9 @@ struct Options {
   CutOptions cut;
   // --gain, in steps of the granules' global gain.
   int gainSteps = 0;
-  // --split-at, in seconds.
+  // --split-at, in seconds, or --cue.
   std::vector<double> splitPoints;
+  std::string cueFile;
   bool split = false;
   // --allow-clipping, --album.
   bool allowClipping = false;
@@ -156,6 +158,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   CLI::Option* fadeOutOption = app.add_option("--fade-out", fadeOut);
   std::string splitAt;
   CLI::Option* splitOption = app.add_option("--split-at", splitAt);
+  CLI::Option* cueOption = app.add_option("--cue", options.cueFile);
   app.add_option("paths", options.paths);
   // Unknown options are reported before a missing song, since an unknown option is often a song
   // whose name starts with "-".
@@ -204,7 +207,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
        dryRun->count() || sampleAccurate->count() || keep->count() || below->count() ||
        keepTime->count() || gainOption->count() || normalizeOption->count() ||
        allowClipping->count() || album->count() || fadeInOption->count() ||
-       fadeOutOption->count() || splitOption->count())) {
+       fadeOutOption->count() || splitOption->count() || cueOption->count())) {
     return usageError(ports, text::kLengthAlone);
   }
   if (options.outputGiven && options.outputDirGiven) {
@@ -242,7 +245,8 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
       return usageError(ports, text::notSeconds(option, shownName(*value)));
     *seconds = readDecimal(*value).wide;
   }
-  if (splitOption->count()) {
+  if (splitOption->count() && cueOption->count()) return usageError(ports, text::kSplitAtAndCue);
+  if (splitOption->count() || cueOption->count()) {
     options.split = true;
     // A split keeps every sample: nothing is dropped at the ends, and its parts are cut to the
     // sample already.
@@ -252,7 +256,8 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
       return usageError(ports, text::kSplitAlone);
     }
     if (options.paths.size() != 1) return usageError(ports, text::kSplitNeedsOneSong);
-    for (std::size_t at = 0;;) {
+    if (cueOption->count() && options.cueFile.empty()) return usageError(ports, text::kCueEmpty);
+    for (std::size_t at = 0; splitOption->count();) {
       const std::size_t comma = splitAt.find(',', at);
       const std::string field = splitAt.substr(at, comma == std::string::npos ? comma : comma - at);
       const std::optional<double> seconds = readClockSeconds(field);
@@ -657,6 +662,35 @@ std::string partRecord(const std::string& source, const SongSplit& split, std::s
   return line;
 }
 
+// The cue sheet at `path`, read whole; empty, with `problem` saying why, where it cannot be read
+// or is no cue sheet.
+std::optional<CueSheet> readCue(const std::string& path, const CommandLinePorts& ports,
+                                std::string& problem) {
+  // A sheet of a hundred tracks is a few kilobytes.
+  constexpr std::int64_t kLargestSheet = 1 << 20;
+  const std::unique_ptr<ReadableFile> file = ports.files.openForReading(path);
+  if (!file) {
+    problem = text::kCueCannotRead;
+    return std::nullopt;
+  }
+  if (file->size() > kLargestSheet) {
+    problem = text::kCueTooLarge;
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<std::size_t>(file->size()), '\0');
+  if (file->readAt(0, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()) !=
+      bytes.size()) {
+    problem = text::kCueCannotRead;
+    return std::nullopt;
+  }
+  std::variant<CueSheet, CueProblem> sheet = readCueSheet(bytes, ports.fromGbk);
+  if (const CueProblem* why = std::get_if<CueProblem>(&sheet)) {
+    problem = text::cueProblem(*why);
+    return std::nullopt;
+  }
+  return std::get<CueSheet>(std::move(sheet));
+}
+
 // --split-at: the song named into parts, each cut to the sample, into its folder's output
 // folder or --output-dir.
 int splitSong(const Options& options, const CommandLinePorts& ports) {
@@ -679,8 +713,36 @@ int splitSong(const Options& options, const CommandLinePorts& ports) {
         outputFolderOf(songFolder.empty() ? std::string(".") + separator : songFolder, separator);
   }
   const TrimSeconds seconds = secondsOf(options);
-  SongSplit split = planSplit(ports.meter.measure(source), options.splitPoints, seconds, folder,
-                              songStem(source, separator), {}, ports.files, source);
+  const std::string stem = songStem(source, separator);
+  std::vector<double> points = options.splitPoints;
+  std::vector<std::string> names;
+  std::vector<TagText> tags;
+  if (!options.cueFile.empty()) {
+    std::string problem;
+    const std::optional<CueSheet> sheet = readCue(options.cueFile, ports, problem);
+    if (!sheet) {
+      ports.err << shownName(options.cueFile) << "：" << problem << "\n";
+      return kExitNotAllWritten;
+    }
+    const std::string songName = source.substr(folderOf(source, separator).size());
+    const std::size_t count = sheet->tracks.size();
+    for (const CueTrack& track : sheet->tracks) {
+      if (!namesSong(track.file, songName)) {
+        ports.err << shownName(options.cueFile) << "："
+                  << text::cueNamesAnotherFile(shownName(track.file), shownName(songName)) << "\n";
+        return kExitNotAllWritten;
+      }
+      // The first track takes all before it too: nothing of the recording is left out.
+      if (track.number > 1) {
+        points.push_back(static_cast<double>(track.startFrames) / kCueFramesPerSecond);
+      }
+      names.push_back(trackFileName(track.number, count, track.title, stem, separator));
+      tags.push_back({track.title, track.performer, sheet->title,
+                      std::to_string(track.number) + "/" + std::to_string(count)});
+    }
+  }
+  SongSplit split = planSplit(ports.meter.measure(source), points, seconds, folder, stem, names,
+                              tags, ports.files, source);
   if (split.pointPastEnd) {
     ports.err << shownName(source) << "："
               << text::splitPointPastEnd(static_cast<std::int32_t>(
@@ -700,6 +762,7 @@ int splitSong(const Options& options, const CommandLinePorts& ports) {
     ports.err << shownName(source) << "：" << text::problem(split.problem) << "\n";
     return kExitNotAllWritten;
   }
+  if (split.tagKept) ports.err << shownName(source) << "：" << text::kSplitTagKept << "\n";
   if (split.pointNearAnEnd) ports.err << shownName(source) << "：" << text::kSplitNearAnEnd << "\n";
   if (split.pointsWithinAFrame) {
     ports.err << shownName(source) << "：" << text::kSplitPointsWithinAFrame << "\n";

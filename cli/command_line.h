@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cue_sheet.h"
 #include "platform/ports/file_system.h"
 #include "platform/ports/song_meter.h"
 
@@ -21,6 +22,8 @@ struct CommandLinePorts {
   std::size_t columns = 80;
   // Seconds on a steady clock, for the speed shown on the progress line.
   std::function<double()> now;
+  // GBK in UTF-8, for cue sheets written in it; without it such a sheet cannot be read.
+  GbkDecoder fromGbk;
 };
 
 inline constexpr int kExitAllWritten = 0;

@@ -1,6 +1,6 @@
 // velkaro-trim: wires the real file system and song meter to the command line.
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "core/song_meter.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_process.h"
+#include "platform/posix/posix_text.h"
 
 int main(int argc, char** argv) {
   // A write past the file size limit must fail like any other write, not end the process
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
       [started] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       },
+      velkaro::gbkToUtf8,
   };
   const int code = velkaro::runCommandLine(std::vector<std::string>(argv + 1, argv + argc), ports);
   std::cout.flush();

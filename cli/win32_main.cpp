@@ -141,9 +141,9 @@ int runTrim(int argc, wchar_t** argv) {
         progress,
         progress ? consoleColumns(errBuffer.handle()) : std::size_t{80},
         [started] {
-          return std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-              .count();
+          return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         },
+        gbkToUtf8,
     };
     code = runCommandLine(args, ports);
     out.flush();

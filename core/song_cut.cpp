@@ -66,6 +66,7 @@ std::optional<CutLayout> planLayout(CutPlan& plan, FileSystem& files, const std:
   for (CutPiece& piece : layout->pieces) {
     plan.pieces.push_back({{piece.offset, piece.count}, std::move(piece.bytes)});
   }
+  if (layout->headerPiece) plan.leadingPieces = *layout->headerPiece;
   plan.startMs = layout->startMs;
   plan.endMs = layout->endMs;
   return layout;

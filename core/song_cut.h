@@ -25,6 +25,9 @@ struct CutPlan {
   TrimRange range;  // over the audio, as computeTrimRange gives it
   ByteRange audio;  // the kept audio bytes within the file, clamped as sliceSpan clamps
   std::vector<OutputPiece> pieces;
+  // How many of the pieces, from the first, hold what the output has before its audio: the
+  // song's leading tags, as they are or written again.
+  std::size_t leadingPieces = 0;
   // The kept audio holds no whole frame that plays: nothing a player could play is left.
   bool noWholeFrame = false;
   // The song could not be read again as it was measured, to lay out its cut.

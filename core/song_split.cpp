@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "mp3/cut_layout.h"
 
@@ -16,12 +18,48 @@ std::string numbered(std::size_t number, std::size_t count) {
   std::string text = std::to_string(number);
   return std::string(width - std::min(width, text.size()), '0') + text;
 }
+
+// What the planned output holds before its audio, as bytes: its pieces read where they copy
+// the song. Empty where the song cannot be read.
+std::optional<std::vector<std::uint8_t>> leadingBytes(const CutPlan& plan, FileSystem& files,
+                                                      const std::string& path) {
+  std::shared_ptr<ReadableFile> file = plan.song.file;
+  if (!file) file = files.openForReading(path);
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < plan.leadingPieces && i < plan.pieces.size(); ++i) {
+    const OutputPiece& piece = plan.pieces[i];
+    if (!piece.bytes.empty()) {
+      bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
+      continue;
+    }
+    const std::size_t at = bytes.size();
+    const auto count = static_cast<std::size_t>(piece.source.count);
+    bytes.resize(at + count);
+    if (file->readAt(piece.source.offset, bytes.data() + at, count) != count) return std::nullopt;
+  }
+  return bytes;
+}
+
+// Gives the planned output the tag with `text` set in place of what it had before its audio.
+// False where the tag cannot be written again (or the song read); the plan is then as it was.
+bool retag(CutPlan& plan, const TagText& text, FileSystem& files, const std::string& path) {
+  const std::optional<std::vector<std::uint8_t>> leading = leadingBytes(plan, files, path);
+  if (!leading) return false;
+  std::optional<std::vector<std::uint8_t>> tagged = withTagText(*leading, text);
+  if (!tagged) return false;
+  const auto first = plan.pieces.begin();
+  plan.pieces.erase(first, first + static_cast<std::ptrdiff_t>(plan.leadingPieces));
+  plan.pieces.insert(plan.pieces.begin(), OutputPiece{{0, 0}, std::move(*tagged)});
+  plan.leadingPieces = 1;
+  return true;
+}
 }  // namespace
 
 SongSplit planSplit(const SongMeasure& song, std::span<const double> points,
                     const TrimSeconds& base, const std::string& outputFolder,
-                    const std::string& stem, std::span<const std::string> names, FileSystem& files,
-                    const std::string& path) {
+                    const std::string& stem, std::span<const std::string> names,
+                    std::span<const TagText> tags, FileSystem& files, const std::string& path) {
   SongSplit split;
   split.problem = problemOf(song.kind);
   if (split.problem != CutProblem::None) return split;
@@ -67,6 +105,7 @@ SongSplit planSplit(const SongMeasure& song, std::span<const double> points,
       split.parts.clear();
       return split;
     }
+    if (i < tags.size() && !retag(part.plan, tags[i], files, path)) split.tagKept = true;
     split.parts.push_back(std::move(part));
   }
   return split;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/song_cut.h"
+#include "mp3/id3v2.h"
 #include "platform/ports/file_system.h"
 #include "trim/trim_range.h"
 
@@ -40,6 +41,8 @@ struct SongSplit {
   // closer than one frame.
   bool pointNearAnEnd = false;
   bool pointsWithinAFrame = false;
+  // Asked to tag the parts, the song's tag could not be written again: the parts keep it.
+  bool tagKept = false;
   bool ok() const { return problem == CutProblem::None && !pointPastEnd && !emptyPart; }
 };
 
@@ -47,10 +50,13 @@ struct SongSplit {
 // else each part's cut does (a gain, say); its seconds are not used. Each part goes to
 // `outputFolder` (ending in the separator) as "<stem> 01.mp3", "02", …, numbered to the width of
 // the count, or under the names given in `names`, one for each part, where it is not empty.
+// Where `tags` holds one for each part, each part's leading ID3v2 tag is the song's with those
+// texts set (made anew where the song has none); a tag that cannot be written again safely is
+// kept as it is, and the split says so.
 SongSplit planSplit(const SongMeasure& song, std::span<const double> points,
                     const TrimSeconds& base, const std::string& outputFolder,
-                    const std::string& stem, std::span<const std::string> names, FileSystem& files,
-                    const std::string& path);
+                    const std::string& stem, std::span<const std::string> names,
+                    std::span<const TagText> tags, FileSystem& files, const std::string& path);
 
 // Writes every part of a split that can be written, making the output folder first; each part's
 // problem says where one was not. True when all were.

@@ -181,6 +181,9 @@ const std::string_view kTrimHelp =
     "                       依次无缝播放正好是整首歌曲\n"
     "                       split one song at these times into parts, each cut to the sample;\n"
     "                       played in order without gaps they are the whole song\n"
+    "  --cue 文件.cue       按 CUE 表（UTF-8 或 GBK）把一首歌曲分成各音轨，写成“01 标题.mp3”……，\n"
+    "                       标签里写上标题、表演者、专辑和音轨号\n"
+    "                       split one song into the tracks of a cue sheet, named and tagged\n"
     "  -h, --help           显示本帮助\n"
     "                       show this help\n"
     "  --version            显示版本\n"
@@ -213,6 +216,8 @@ const std::string_view kTrimHelp =
     "      淡入 2 秒、淡出 3 秒的片段，不重新编码 / a fading excerpt, not re-encoded\n"
     "  velkaro-trim --split-at 7:30,15:02.5,1:02:00 现场.mp3\n"
     "      分成四段，写到“剪辑后的文件” / four parts into 剪辑后的文件\n"
+    "  velkaro-trim --cue 专辑.cue 专辑.mp3 --output-dir ~/音乐/专辑\n"
+    "      按 CUE 表分成音轨 / the tracks of a cue sheet\n"
     "  find ~/播客 -name '*.mp3' -not -path '*/剪辑后的文件/*' -print0 |\n"
     "        xargs -0 velkaro-trim --tail 30 --json --\n"
     "      找到的歌曲所在的文件夹 / the folders of the songs found\n"
@@ -269,8 +274,26 @@ std::string notLoudness(const std::string& value) {
   return "--normalize 的值\"" + value + "\"不是 -70 到 0 之间的响度（LUFS，如 -18 或 -23）";
 }
 
+std::string cueProblem(CueProblem problem) {
+  switch (problem) {
+    case CueProblem::Malformed:
+      return "不是可以读取的 CUE 表（格式有错，或者没有音轨）";
+    case CueProblem::NoStart:
+      return "CUE 表里有音轨没有 INDEX 01，不知道它从哪里开始";
+    case CueProblem::NotInOrder:
+      return "CUE 表里的音轨没有按时间先后排列";
+    case CueProblem::UnknownText:
+      return "CUE 表既不是 UTF-8 也不是 GBK 编码";
+  }
+  return "不是可以读取的 CUE 表";
+}
+
+std::string cueNamesAnotherFile(const std::string& sheetFile, const std::string& song) {
+  return "CUE 表说的是另一个文件\"" + sheetFile + "\"，不是\"" + song + "\"，没有写出文件";
+}
+
 std::string splitGivenAFolder(const std::string& path) {
-  return "--split-at 需要一首歌曲，\"" + path + "\" 是文件夹";
+  return "--split-at 和 --cue 需要一首歌曲，\"" + path + "\" 是文件夹";
 }
 
 std::string notSplitPoints(const std::string& value) {

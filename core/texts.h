@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/cue_sheet.h"
 #include "platform/ports/file_system.h"
 
 namespace velkaro {
@@ -124,7 +125,7 @@ inline constexpr std::string_view kNoSongGiven = "请给出歌曲或文件夹";
 inline constexpr std::string_view kLengthAlone =
     "--length 不能和 --head、--tail、-o、--output-dir、--dry-run、--sample-accurate、"
     "--keep-silence、--silence-below、--keep-time、--gain、--normalize、--allow-clipping、"
-    "--album、--fade-in、--fade-out、--split-at 一起使用";
+    "--album、--fade-in、--fade-out、--split-at、--cue 一起使用";
 inline constexpr std::string_view kOutputAndOutputDir = "-o 和 --output-dir 不能一起使用";
 inline constexpr std::string_view kOutputNeedsOneSong = "-o 只能和一首歌曲一起使用";
 std::string outputGivenAFolder(const std::string& path);
@@ -139,9 +140,18 @@ std::string notThreshold(const std::string& value);
 std::string notGain(const std::string& value);
 std::string notLoudness(const std::string& value);
 inline constexpr std::string_view kSplitAlone =
-    "--split-at 不能和 --head、--tail、-o、--sample-accurate、--normalize、--album、--fade-in、"
+    "--split-at 和 --cue 不能和 "
+    "--head、--tail、-o、--sample-accurate、--normalize、--album、--fade-in、"
     "--fade-out 一起使用";
-inline constexpr std::string_view kSplitNeedsOneSong = "--split-at 只能和一首歌曲一起使用";
+inline constexpr std::string_view kSplitNeedsOneSong = "--split-at 和 --cue 只能和一首歌曲一起使用";
+inline constexpr std::string_view kSplitAtAndCue = "--split-at 和 --cue 不能一起使用";
+inline constexpr std::string_view kCueEmpty = "--cue 不能为空";
+inline constexpr std::string_view kCueCannotRead = "无法读取这个 CUE 表";
+inline constexpr std::string_view kCueTooLarge = "这个文件太大（超过 1 MB），不是 CUE 表";
+std::string cueProblem(CueProblem problem);
+std::string cueNamesAnotherFile(const std::string& sheetFile, const std::string& song);
+inline constexpr std::string_view kSplitTagKept =
+    "歌曲的 ID3v2 标签无法安全地改写，各段保留原来的标签";
 std::string splitGivenAFolder(const std::string& path);
 std::string notSplitPoints(const std::string& value);
 std::string splitPointPastEnd(std::int32_t lengthMs);

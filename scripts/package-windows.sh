@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds velkaro.exe and velkaro-trim.exe for Windows and packs them for users: a portable zip
 # (the two programs, a short read-me in Chinese and English, the licence, and the licences of
-# libmpg123 and libebur128, which the programs link, with the sources they were built from; they
-# need nothing installed) and an installer that installs for the current user without
+# libmpg123, libebur128 and libcue, which the programs link, with the sources they were built
+# from; they need nothing installed) and an installer that installs for the current user without
 # administrator rights, with a Start-menu entry and an uninstaller.
 # Usage: scripts/package-windows.sh [output folder]   (default dist)
 set -euo pipefail
@@ -35,13 +35,18 @@ to_windows_text "$build/mpg123/licence/libmpg123.txt" >"$stage/libmpg123.txt"
 # The same for libebur128 (cmake/ebur128-windows.cmake).
 to_windows_text "$build/ebur128/licence/libebur128-COPYING.txt" >"$stage/libebur128-COPYING.txt"
 to_windows_text "$build/ebur128/licence/libebur128.txt" >"$stage/libebur128.txt"
+# And for libcue (cmake/cue-windows.cmake): its LICENSE (the GPL version 2), and a notice with the
+# Debian source, what the GPL means for the programs, and the BSD notice of two of its files.
+to_windows_text "$build/cue/licence/libcue-LICENSE.txt" >"$stage/libcue-LICENSE.txt"
+to_windows_text "$build/cue/licence/libcue.txt" >"$stage/libcue.txt"
 to_windows_text resources/windows/README.txt >"$stage/README.txt"
 cp resources/velkaro.ico "$stage/velkaro.ico"
 
 zip_file="$out/velkaro-$version-windows-x64.zip"
 rm -f "$zip_file"
 (cd "$stage" && zip -q -X "$zip_file" velkaro.exe velkaro-trim.exe README.txt LICENSE.txt \
-  libmpg123.txt libmpg123-COPYING.txt libebur128.txt libebur128-COPYING.txt)
+  libmpg123.txt libmpg123-COPYING.txt libebur128.txt libebur128-COPYING.txt libcue.txt \
+  libcue-LICENSE.txt)
 
 cat >"$stage/velkaro.nsi" <<'NSIS'
 ; Velkaro's installer: per user, no administrator rights, Start-menu entry, uninstaller.
@@ -89,6 +94,8 @@ Section
   File "libmpg123-COPYING.txt"
   File "libebur128.txt"
   File "libebur128-COPYING.txt"
+  File "libcue.txt"
+  File "libcue-LICENSE.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Velkaro.lnk" "$INSTDIR\velkaro.exe" "" "$INSTDIR\velkaro.exe" 0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Velkaro"
@@ -112,6 +119,8 @@ Section "Uninstall"
   Delete "$INSTDIR\libmpg123-COPYING.txt"
   Delete "$INSTDIR\libebur128.txt"
   Delete "$INSTDIR\libebur128-COPYING.txt"
+  Delete "$INSTDIR\libcue.txt"
+  Delete "$INSTDIR\libcue-LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

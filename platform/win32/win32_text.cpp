@@ -29,4 +29,16 @@ std::string toUtf8(std::wstring_view wide) {
   return utf8;
 }
 
+std::optional<std::string> gbkToUtf8(std::string_view gbk) {
+  if (gbk.empty()) return std::string();
+  if (gbk.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  constexpr UINT kGbk = 936;
+  const int size = static_cast<int>(gbk.size());
+  const int length = MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, gbk.data(), size, nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, gbk.data(), size, wide.data(), length);
+  return toUtf8(wide);
+}
+
 }  // namespace velkaro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,9 @@ namespace velkaro {
 // trip. Malformed input turns into U+FFFD rather than being cut short.
 std::wstring toWide(std::string_view utf8);
 std::string toUtf8(std::wstring_view wide);
+
+// GBK text (code page 936, as Chinese Windows writes cue sheets and playlists) in UTF-8; empty
+// where the bytes are not GBK.
+std::optional<std::string> gbkToUtf8(std::string_view gbk);
 
 }  // namespace velkaro

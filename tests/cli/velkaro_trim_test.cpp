@@ -401,7 +401,7 @@ std::vector<Case> cases() {
        2,
        "velkaro-trim：用法错误：--length 不能和 --head、--tail、-o、--output-dir、--dry-run、"
        "--sample-accurate、--keep-silence、--silence-below、--keep-time、--gain、--normalize、"
-       "--allow-clipping、--album、--fade-in、--fade-out、--split-at 一起使用\n"
+       "--allow-clipping、--album、--fade-in、--fade-out、--split-at、--cue 一起使用\n"
        "运行 velkaro-trim --help 查看用法。\n",
        {{out, "", Expect::Absent}}},
       {"to the sample, one song that is no MP3",
@@ -478,9 +478,9 @@ TEST(VelkaroTrim, SampleAccurateListsTheSamplesPlayedAndTheGaplessFields) {
   TempDir top;
   const std::string d = top / "d";
   makeSongFolder(d);
-  const Outcome run = runTrim(
-      {"--sample-accurate", "--json", "--dry-run", "--head", "0.5", "--tail", "0.25", d},
-      top.path());
+  const Outcome run =
+      runTrim({"--sample-accurate", "--json", "--dry-run", "--head", "0.5", "--tail", "0.25", d},
+              top.path());
   EXPECT_EQ(run.code, 1) << "fake.mp3 is no MP3";
   std::size_t records = 0;
   std::istringstream lines(run.out);
@@ -754,6 +754,70 @@ TEST(VelkaroTrim, WindowMenuOptionsWriteWhatTheFlagsWrite) {
       SCOPED_TRACE(output);
       EXPECT_EQ(modifiedNs(output) == modifiedNs(song), keepsTime);
     }
+  }
+}
+
+// A cue sheet, in UTF-8 or in GBK, splits its recording into its tracks: "NN TITLE.mp3" with the
+// characters a name cannot hold replaced, each tagged with its title, performer, album and number.
+// A sheet of another recording, a track past the end or a sheet that is none writes nothing.
+TEST(VelkaroTrim, ACueSheetNamesAndTagsEachTrackAndABadOneWritesNothing) {
+  TempDir top;
+  const std::string d = top / "d";
+  fs::create_directories(d);
+  fs::copy_file(fixture("cbr_info.mp3"), d + "/live.mp3");  // 2.5 s
+  const auto sheet = [](const std::string& file, const std::string& last,
+                        const std::string& sunny) {
+    return "PERFORMER \"Band\"\nTITLE \"Live\"\nFILE \"" + file + "\" WAVE\n" +
+           "  TRACK 01 AUDIO\n    TITLE \"One/Two\"\n    INDEX 01 00:00:00\n" +
+           "  TRACK 02 AUDIO\n    TITLE \"Why?\"\n    PERFORMER \"Guest\"\n" +
+           "    INDEX 00 00:00:30\n    INDEX 01 00:00:40\n" +
+           "  TRACK 03 AUDIO\n    TITLE \"Time: 3\"\n    INDEX 01 00:01:05\n" +
+           "  TRACK 04 AUDIO\n    TITLE \"" + sunny + "\"\n    INDEX 01 " + last + "\n";
+  };
+  writeFile(d + "/live.cue", sheet("live.wav", "00:01:60", "晴天"));
+  writeFile(d + "/gbk.cue", sheet("live.wav", "00:01:60", "\xC7\xE7\xCC\xEC"));
+  const std::vector<std::string> names = {"01 One_Two.mp3", "02 Why?.mp3", "03 Time: 3.mp3",
+                                          "04 晴天.mp3"};
+  const std::vector<std::string> titles = {"One/Two", "Why?", "Time: 3", "晴天"};
+  for (const auto& [cue, folder] :
+       {std::pair{"d/live.cue", d + "/" + kOut}, {"d/gbk.cue", top / "gbk"}}) {
+    SCOPED_TRACE(cue);
+    std::vector<std::string> args = {"--cue", cue, "d/live.mp3"};
+    if (folder == top / "gbk") args.insert(args.end(), {"--output-dir", "gbk"});
+    const Outcome run = runTrim(args, top.path());
+    EXPECT_EQ(run.code, 0) << run.err;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string bytes = readFile(folder + "/" + names[i]);
+      ASSERT_FALSE(bytes.empty()) << names[i];
+      EXPECT_EQ(bytes.substr(0, 3), "ID3");
+      const std::string tag = bytes.substr(0, 400);
+      for (const std::string& text : {titles[i], std::string(i == 1 ? "Guest" : "Band"),
+                                      std::string("Live"), std::to_string(i + 1) + "/4"}) {
+        EXPECT_NE(tag.find(text), std::string::npos) << names[i] << ": " << text;
+      }
+    }
+  }
+
+  const struct {
+    const char* what;
+    std::string sheet;
+    const char* err;
+  } bad[] = {
+      {"another recording", sheet("other.flac", "00:01:60", "x"),
+       "CUE 表说的是另一个文件\"other.flac\""},
+      {"a track past the end", sheet("live.wav", "00:03:00", "x"), "分割点超出了歌曲的长度"},
+      {"no cue sheet", "garbage\n", "不是可以读取的 CUE 表"},
+      {"neither UTF-8 nor GBK", sheet("live.wav", "00:01:60", "\xFF\xFF"),
+       "既不是 UTF-8 也不是 GBK"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.what);
+    writeFile(d + "/bad.cue", c.sheet);
+    const Outcome run =
+        runTrim({"--cue", "d/bad.cue", "d/live.mp3", "--output-dir", "bad"}, top.path());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(top / "bad"));
   }
 }
 

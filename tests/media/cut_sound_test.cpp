@@ -835,7 +835,7 @@ TEST(CutSound, PartsOfASplitJoinIntoTheSong) {
     const std::vector<std::int16_t> whole = decode(source, channels);
     const std::string folder = dir / "parts/";
     SongSplit split = planSplit(meter.measure(source), points, readTrimSeconds("0", "0"), folder,
-                                made.name, {}, files, source);
+                                made.name, {}, {}, files, source);
     ASSERT_TRUE(split.ok());
     ASSERT_EQ(split.parts.size(), 4u);
     EXPECT_FALSE(split.pointNearAnEnd || split.pointsWithinAFrame);

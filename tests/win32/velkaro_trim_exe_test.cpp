@@ -64,8 +64,8 @@ TEST_F(VelkaroTrimExe, ListsThePlayingTimeInUtf8) {
   ASSERT_GT(lengthMs, 0);
   const Outcome run = runTrim({"--length", song});
   EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.out, formatClock(lengthMs) + "  " + std::to_string(lengthMs) + " ms  " + song +
-                         "\n");
+  EXPECT_EQ(run.out,
+            formatClock(lengthMs) + "  " + std::to_string(lengthMs) + " ms  " + song + "\n");
   EXPECT_EQ(run.err, "");
 }
 
@@ -92,6 +92,29 @@ TEST_F(VelkaroTrimExe, CutsAFolderAsTheWindowDoesAndNamesWhatItLeft) {
     EXPECT_TRUE(test::readFile(output + name) == expected) << "the cut differs from the window's";
   }
   EXPECT_FALSE(test::exists(output + "fake.mp3"));
+}
+
+// A GBK cue sheet, as Chinese Windows writes them, splits the song into named and tagged tracks;
+// the characters Windows names cannot hold become "_".
+TEST_F(VelkaroTrimExe, SplitsASongByAGbkCueSheet) {
+  const std::string sheet =
+      "PERFORMER \"Band\"\r\nTITLE \"Live\"\r\nFILE \"gamma song.wav\" WAVE\r\n"
+      "  TRACK 01 AUDIO\r\n    TITLE \"One/Two\"\r\n    INDEX 01 00:00:00\r\n"
+      "  TRACK 02 AUDIO\r\n    TITLE \"Why?\"\r\n    INDEX 01 00:00:40\r\n"
+      "  TRACK 03 AUDIO\r\n    TITLE \"\xC7\xE7\xCC\xEC\"\r\n    INDEX 01 00:01:05\r\n";
+  ASSERT_TRUE(test::writeFile(m_folder / "live.cue", sheet));
+  const std::string song = m_songs + "\\Gamma Song.MP3";
+  const std::string output = m_folder / "tracks";
+  const Outcome run = runTrim({"--cue", m_folder / "live.cue", song, "--output-dir", output});
+  EXPECT_EQ(run.code, 0) << run.err;
+  const std::vector<std::pair<std::string, std::string>> tracks = {
+      {"01 One_Two.mp3", "One/Two"}, {"02 Why_.mp3", "Why?"}, {"03 晴天.mp3", "晴天"}};
+  for (const auto& [name, title] : tracks) {
+    SCOPED_TRACE(name);
+    const std::string bytes = test::readFile(output + "\\" + name);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_NE(bytes.substr(0, 400).find(title), std::string::npos) << "its title in its tag";
+  }
 }
 
 TEST_F(VelkaroTrimExe, AUsageErrorWritesNothing) {
