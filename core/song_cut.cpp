@@ -357,7 +357,8 @@ std::unique_ptr<StagedFile> stageCut(FileSystem& files, const std::string& sourc
 }
 
 std::string folderOf(std::string_view path, char separator) {
-  const auto at = path.rfind(separator);
+  // Windows takes "/" for "\\" in any path it is given, as users type it.
+  const auto at = separator == '\\' ? path.find_last_of("\\/") : path.rfind(separator);
   return at == std::string_view::npos ? std::string() : std::string(path.substr(0, at + 1));
 }
 

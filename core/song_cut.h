@@ -150,8 +150,8 @@ void copyModifiedTime(FileSystem& files, const std::string& source, const std::s
 std::unique_ptr<StagedFile> stageCut(FileSystem& files, const std::string& source, CutPlan& plan,
                                      const std::string& target, FileError& error);
 
-// The folder of a path: everything up to and including its last separator; empty when there is
-// none.
+// The folder of a path: everything up to and including its last separator (with '\\', a '/' is
+// one too, as on Windows); empty when there is none.
 std::string folderOf(std::string_view path, char separator);
 
 }  // namespace velkaro

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,16 @@ TEST_F(VelkaroTrimExe, CutsAFolderAsTheWindowDoesAndNamesWhatItLeft) {
     EXPECT_TRUE(test::readFile(output + name) == expected) << "the cut differs from the window's";
   }
   EXPECT_FALSE(test::exists(output + "fake.mp3"));
+}
+
+// A song named with slashes, as Windows takes them too, is cut in its own folder, not in the
+// current one.
+TEST_F(VelkaroTrimExe, ASongNamedWithSlashesIsCutInItsFolder) {
+  std::string slashed = m_songs + "\\Gamma Song.MP3";
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  const Outcome run = runTrim({"--head", "0.3", slashed});
+  EXPECT_EQ(run.code, 1) << "fake.mp3 is no MP3";
+  EXPECT_TRUE(test::exists(m_songs + "\\剪辑后的文件\\Gamma Song.MP3")) << run.err;
 }
 
 // A GBK cue sheet, as Chinese Windows writes them, splits the song into named and tagged tracks;

@@ -558,6 +558,10 @@ TEST(FolderOf, KeepsEverythingUpToTheLastSeparator) {
   EXPECT_EQ(folderOf("/a.mp3", '/'), "/");
   EXPECT_EQ(folderOf("a.mp3", '/'), "");
   EXPECT_EQ(folderOf("D:\\声音\\歌.mp3", '\\'), "D:\\声音\\");
+  // Typed with slashes, as Windows also takes them.
+  EXPECT_EQ(folderOf("songs/live.mp3", '\\'), "songs/");
+  EXPECT_EQ(folderOf("D:\\声音/歌.mp3", '\\'), "D:\\声音/");
+  EXPECT_EQ(folderOf("a\\b.mp3", '/'), "") << "on Linux a backslash is part of a name";
 }
 
 TEST(FakeControls, ControlOutsideTheTableFailsLoudly) {
