@@ -469,22 +469,26 @@ void expectFrameCrcs(const Bytes& written) {
   EXPECT_GT(protectedFrames, 0u);
 }
 
+// The kinds of song whose granules a change of level edits differently: joint stereo, check
+// words to take anew, one channel, one granule a frame, and a song with no header frame at all.
+struct LevelSong {
+  Song song;
+  bool checkWords;
+};
+constexpr LevelSong kLevelSongs[] = {
+    {{"VBR joint stereo", 44100, 2, "-V2"}, false},
+    {{"CBR with check words", 44100, 2, "-b 160 -p"}, true},
+    {{"mono VBR", 44100, 1, "-V2"}, false},
+    {{"MPEG-2 22.05 kHz VBR", 22050, 2, "-V2"}, false},
+    {{"MPEG-2.5 with check words", 8000, 1, "-b 16 -p"}, true},
+    {{"no Info header and no LAME tag", 44100, 2, "-b 128 -t"}, false},
+};
+
 // --gain moves every granule's global gain: four steps less halve every sample, from the first
 // to the last, whatever the cut; nothing else of the audio changes, and the header frame's LAME
 // tag names the steps and the music's new CRC.
 TEST(CutSound, GainScalesEverySampleAndKeepsEveryCheckRight) {
   if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
-  const struct {
-    Song song;
-    bool checkWords;
-  } songs[] = {
-      {{"VBR joint stereo", 44100, 2, "-V2"}, false},
-      {{"CBR with check words", 44100, 2, "-b 160 -p"}, true},
-      {{"mono VBR", 44100, 1, "-V2"}, false},
-      {{"MPEG-2 22.05 kHz VBR", 22050, 2, "-V2"}, false},
-      {{"MPEG-2.5 with check words", 8000, 1, "-b 16 -p"}, true},
-      {{"no Info header and no LAME tag", 44100, 2, "-b 128 -t"}, false},
-  };
   const struct {
     const char* what;
     const char* head;
@@ -498,7 +502,7 @@ TEST(CutSound, GainScalesEverySampleAndKeepsEveryCheckRight) {
   const TempDir dir;
   PosixFileSystem files;
   Mp3SongMeter meter(files);
-  for (const auto& made : songs) {
+  for (const LevelSong& made : kLevelSongs) {
     const std::string source = makeSong(dir, made.song);
     int channels = 0;
     const std::vector<std::int16_t> whole = decode(source, channels);
@@ -578,16 +582,6 @@ TEST(CutSound, GainAndItsOppositeGiveBackTheFrames) {
 TEST(CutSound, FadesFollowTheirCurveGranuleByGranule) {
   if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
   const struct {
-    Song song;
-    bool checkWords;
-  } songs[] = {
-      {{"VBR joint stereo", 44100, 2, "-V2"}, false},
-      {{"CBR with check words", 44100, 2, "-b 160 -p"}, true},
-      {{"mono VBR", 44100, 1, "-V2"}, false},
-      {{"MPEG-2 22.05 kHz VBR", 22050, 2, "-V2"}, false},
-      {{"MPEG-2.5 with check words", 8000, 1, "-b 16 -p"}, true},
-  };
-  const struct {
     const char* what;
     const char* head;
     const char* tail;
@@ -601,7 +595,7 @@ TEST(CutSound, FadesFollowTheirCurveGranuleByGranule) {
   const TempDir dir;
   PosixFileSystem files;
   Mp3SongMeter meter(files);
-  for (const auto& made : songs) {
+  for (const LevelSong& made : kLevelSongs) {
     const std::string source = makeSong(dir, made.song);
     int channels = 0;
     const std::vector<std::int16_t> whole = decode(source, channels);
