@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/float_decoder.h"
 #include "mp3/bytes.h"
 #include "mp3/cut_layout.h"
 #include "platform/ports/file_system.h"
@@ -57,24 +58,10 @@ std::optional<double> finiteLoudness(double lufs) {
 // delay and the encoder's padding included: the timeline says which samples are the song's.
 class StereoDecoder {
  public:
-  explicit StereoDecoder(int sampleRate) {
-    // Does nothing from libmpg123 1.27 on; needed before it.
-    static const int initialised = mpg123_init();
-    if (initialised != MPG123_OK) return;
-    m_handle = mpg123_new(nullptr, nullptr);
-    if (!m_handle) return;
-    m_usable =
-        mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
-        mpg123_param(m_handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) == MPG123_OK &&
-        mpg123_format_none(m_handle) == MPG123_OK &&
-        mpg123_format(m_handle, sampleRate, MPG123_STEREO, MPG123_ENC_FLOAT_32) == MPG123_OK &&
-        mpg123_open_feed(m_handle) == MPG123_OK;
-  }
-  ~StereoDecoder() {
-    if (m_handle) mpg123_delete(m_handle);
-  }
-  StereoDecoder(const StereoDecoder&) = delete;
-  StereoDecoder& operator=(const StereoDecoder&) = delete;
+  explicit StereoDecoder(int sampleRate)
+      : m_decoder(sampleRate, MPG123_STEREO),
+        m_handle(m_decoder.handle()),
+        m_usable(m_decoder.usable() && mpg123_open_feed(m_handle) == MPG123_OK) {}
 
   bool usable() const { return m_usable; }
 
@@ -109,8 +96,9 @@ class StereoDecoder {
   }
 
  private:
-  mpg123_handle* m_handle = nullptr;
-  bool m_usable = false;
+  FloatDecoder m_decoder;
+  mpg123_handle* m_handle;
+  bool m_usable;
 };
 
 // Reads the frames [first, ...) into `bytes`, a run of adjacent frames in one read, until about

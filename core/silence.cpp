@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/float_decoder.h"
 #include "mp3/bytes.h"
 #include "mp3/cut_layout.h"
 
@@ -74,27 +75,10 @@ double automaticThreshold(std::span<const float> magnitudes, int sampleRate) {
 // already knows where they are, and junk between them never reaches the decoder.
 class FrameDecoder {
  public:
-  explicit FrameDecoder(int sampleRate) {
-    // Does nothing from libmpg123 1.27 on; needed before it.
-    static const int initialised = mpg123_init();
-    if (initialised != MPG123_OK) return;
-    m_handle = mpg123_new(nullptr, nullptr);
-    if (!m_handle) return;
-    // Every sample of every frame, the decoder's delay included: the timeline's own arithmetic
-    // says which are the song's.
-    m_usable = mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
-               mpg123_param(m_handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) == MPG123_OK &&
-               mpg123_format_none(m_handle) == MPG123_OK &&
-               mpg123_format(m_handle, sampleRate, MPG123_MONO | MPG123_STEREO,
-                             MPG123_ENC_FLOAT_32) == MPG123_OK;
-  }
-  ~FrameDecoder() {
-    if (m_handle) mpg123_delete(m_handle);
-  }
-  FrameDecoder(const FrameDecoder&) = delete;
-  FrameDecoder& operator=(const FrameDecoder&) = delete;
+  explicit FrameDecoder(int sampleRate)
+      : m_decoder(sampleRate, MPG123_MONO | MPG123_STEREO), m_handle(m_decoder.handle()) {}
 
-  bool usable() const { return m_usable; }
+  bool usable() const { return m_decoder.usable(); }
 
   // Decodes the frames [from, to) afresh and gives each sample's largest magnitude over the
   // channels, `samplesPerFrame` for each frame; a frame the decoder gives nothing for is silence.
@@ -150,8 +134,8 @@ class FrameDecoder {
   }
 
  private:
-  mpg123_handle* m_handle = nullptr;
-  bool m_usable = false;
+  FloatDecoder m_decoder;
+  mpg123_handle* m_handle;
   std::vector<std::uint8_t> m_bytes;  // kept from one stretch to the next, as is its memory
 };
 
@@ -194,8 +178,9 @@ class TimelineDecoder {
     const std::int64_t decodedFirst =
         static_cast<std::int64_t>(std::min(warmUp, firstFrame) - m_songFirst) * perFrame;
     const auto begin = decoded.begin() + (from - decodedFirst);
-    const auto stop = decoded.begin() + std::min<std::int64_t>(
-                                            to - decodedFirst, static_cast<std::int64_t>(decoded.size()));
+    const auto stop =
+        decoded.begin() +
+        std::min<std::int64_t>(to - decodedFirst, static_cast<std::int64_t>(decoded.size()));
     if (backwards) {
       out.insert(out.end(), std::make_reverse_iterator(stop), std::make_reverse_iterator(begin));
     } else {
