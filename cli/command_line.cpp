@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "core/cut_options.h"
 #include "core/folder_batch.h"
 #include "core/folder_cut.h"
+#include "core/folder_tree.h"
 #include "core/silence.h"
 #include "core/song_cut.h"
 #include "core/song_split.h"
@@ -59,6 +61,8 @@ struct Options {
   }
   bool outputGiven = false;
   bool outputDirGiven = false;
+  // -r: the folders below each folder cut as well.
+  bool recursive = false;
   std::vector<std::string> paths;
 };
 
@@ -137,6 +141,7 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   CLI::Option* dryRun = app.add_flag("-n,--dry-run", options.dryRun);
   app.add_flag("--json", options.json);
   app.add_flag("--length", options.length);
+  CLI::Option* recursive = app.add_flag("-r,--recursive", options.recursive);
   CLI::Option* sampleAccurate = app.add_flag("--sample-accurate", options.cut.toTheSample);
   CLI::Option* keepTime = app.add_flag("--keep-time", options.cut.keepTime);
   std::string keepSilence;
@@ -212,6 +217,9 @@ std::variant<Options, int> parseOptions(const std::vector<std::string>& args,
   }
   if (options.outputGiven && options.outputDirGiven) {
     return usageError(ports, text::kOutputAndOutputDir);
+  }
+  if (recursive->count() && (options.outputGiven || splitOption->count() || cueOption->count())) {
+    return usageError(ports, text::kRecursiveAlone);
   }
   if ((keep->count() || below->count()) && !options.cut.silence.any()) {
     return usageError(ports, text::kSilenceOptionsAlone);
@@ -571,11 +579,23 @@ int printLengths(const Options& options, const CommandLinePorts& ports) {
     }
   };
   for (const std::string& path : options.paths) {
-    if (ports.files.kind(path) == PathKind::Folder) {
-      const std::string folder = withSeparator(path, separator);
-      for (const std::string& name : songsOfFolder(ports.files, folder)) report(folder + name);
-    } else {
+    if (ports.files.kind(path) != PathKind::Folder) {
       report(path);
+      continue;
+    }
+    const std::string root = withSeparator(path, separator);
+    FolderTree tree;
+    if (options.recursive) {
+      tree = walkFolderTree(ports.files, root, {});
+    } else {
+      tree.folders.push_back(root);
+    }
+    for (const std::string& folder : tree.folders) {
+      for (const std::string& name : songsOfFolder(ports.files, folder)) report(folder + name);
+    }
+    for (const UnreadableFolder& folder : tree.unreadable) {
+      ports.err << text::cannotReadFolder(shownName(folder.folder), folder.error) << "\n";
+      allMeasured = false;
     }
   }
   return allMeasured ? kExitAllWritten : kExitNotAllWritten;
@@ -829,6 +849,39 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
     for (const std::string& problem : problems) ports.err << problem << "\n";
     return kExitNotAllWritten;
   }
+  // The whole tree is found before any song is cut: the progress counts its songs, and outputs
+  // made meanwhile (a mirror inside the tree) are never taken for songs.
+  std::vector<UnreadableFolder> unreadable;
+  if (options.recursive) {
+    const std::string outputRoot =
+        options.outputDirGiven ? withSeparator(options.outputDir, separator) : std::string();
+    std::vector<FolderCut> tree;
+    // A folder named lies in the tree of another named too: its songs are cut once.
+    std::set<std::string> taken;
+    for (FolderCut& cut : cuts) {
+      const std::string root = cut.job.folder;
+      FolderTree found = walkFolderTree(ports.files, root, outputRoot);
+      unreadable.insert(unreadable.end(), found.unreadable.begin(), found.unreadable.end());
+      for (const std::string& folder : found.folders) {
+        if (!taken.insert(folder).second) continue;
+        // Mirrored under --output-dir, each folder into its own place.
+        const std::string output = options.outputDirGiven ? outputRoot + folder.substr(root.size())
+                                                          : outputFolderOf(folder, separator);
+        if (folder == root) {
+          // The root keeps the song measured for it, the walk having listed it first.
+          tree.push_back(std::move(cut));
+        } else {
+          tree.emplace_back();
+          tree.back().job.folder = folder;
+          tree.back().job.seconds = seconds;
+        }
+        tree.back().job.outputFolder = output;
+      }
+    }
+    cuts = std::move(tree);
+  } else if (options.outputDirGiven && !cuts.empty()) {
+    cuts.front().job.outputFolder = withSeparator(options.outputDir, separator);
+  }
 
   // A measured song holds its file open until its folder's batch cuts it. Only the first folder
   // runs now; the songs of those that wait are let go, so that many folders named do not run
@@ -840,9 +893,11 @@ int cutFolders(const Options& options, const CommandLinePorts& ports) {
     for (const FolderCut& cut : cuts) total += songsOfFolder(ports.files, cut.job.folder).size();
   }
   RunReport report(ports, options, total);
+  for (const UnreadableFolder& folder : unreadable) {
+    report.folderFailed(text::cannotReadFolder(shownName(folder.folder), folder.error));
+  }
   for (FolderCut& cut : cuts) {
     BatchJob& job = cut.job;
-    if (options.outputDirGiven) job.outputFolder = withSeparator(options.outputDir, separator);
     job.dryRun = options.dryRun;
     job.keepTime = options.cut.keepTime;
     std::optional<AlbumGain> album;

@@ -76,6 +76,11 @@ std::string cannotMakeOutputFolder(const std::string& folder, FileError error) {
          "，没有剪辑任何歌曲。";
 }
 
+std::string cannotReadFolder(const std::string& folder, FileError error) {
+  const std::string why = error == FileError::NoPermission ? "（没有读取权限）" : "";
+  return "无法读取文件夹\"" + folder + "\"" + why + "，其中的歌曲和文件夹没有剪辑。";
+}
+
 const std::string_view kWindowHelp =
     "Usage: velkaro [歌曲.mp3]\n"
     "  or:  velkaro --help | --version\n"
@@ -120,7 +125,7 @@ const std::string_view kTrimHelp =
     "Trims seconds off the head and tail of MP3 songs, byte for byte as the Velkaro window does.\n"
     "\n"
     "给出 -o 时，剪辑一首歌曲并保存为输出文件，同窗口的“剪辑此文件”。否则把每个文件夹里的所有\n"
-    ".mp3（不分大小写，不含子文件夹）剪辑到它的子文件夹“剪辑后的文件”，同窗口的\n"
+    ".mp3（不分大小写；子文件夹只在给出 -r 时）剪辑到它的子文件夹“剪辑后的文件”，同窗口的\n"
     "“！！！剪辑此文件夹下的所有文件！！！”；给出歌曲时，剪辑它所在的文件夹，并先用这首\n"
     "歌曲的总时间检查秒数。\n\n"
     "With -o, one song is saved as the output file. Otherwise every .mp3 of each folder, or of\n"
@@ -133,8 +138,16 @@ const std::string_view kTrimHelp =
     "                       seconds to drop at the tail\n"
     "  -o, --output 文件    把一首歌曲剪辑后保存为此文件\n"
     "                       save the one song's cut as this file\n"
-    "  --output-dir 文件夹  写到此文件夹（必要时创建）而不是“剪辑后的文件”；只能用于一个文件夹\n"
-    "                       write into this folder instead; one input folder only\n"
+    "  --output-dir 文件夹  写到此文件夹（必要时创建）而不是“剪辑后的文件”；只能用于一个文件夹；\n"
+    "                       和 -r 一起用时，在其中按原样重建子文件夹\n"
+    "                       write into this folder instead; one input folder only; with -r\n"
+    "                       the tree of folders is mirrored in it\n"
+    "  -r, --recursive      也剪辑每个文件夹下各层子文件夹里的歌曲，每个文件夹写到自己的\n"
+    "                       “剪辑后的文件”；不进入“剪辑后的文件”和 --output-dir，不跟随指向\n"
+    "                       文件夹的符号链接；无法读取的文件夹最后列出\n"
+    "                       also every folder below each folder, each into its own output\n"
+    "                       folder; output folders are never entered, symbolic links to\n"
+    "                       folders never followed; unreadable folders are listed\n"
     "  -n, --dry-run        只列出将写入的内容：歌曲总时间、字节起点和字节数、保留的时间段；\n"
     "                       不写任何文件\n"
     "                       list playing times, byte ranges and the time kept, write nothing\n"
@@ -218,6 +231,8 @@ const std::string_view kTrimHelp =
     "      分成四段，写到“剪辑后的文件” / four parts into 剪辑后的文件\n"
     "  velkaro-trim --cue 专辑.cue 专辑.mp3 --output-dir ~/音乐/专辑\n"
     "      按 CUE 表分成音轨 / the tracks of a cue sheet\n"
+    "  velkaro-trim -r --head silence --tail silence ~/音乐\n"
+    "      整个音乐库，每个文件夹写到自己的“剪辑后的文件” / a whole library, folder by folder\n"
     "  find ~/播客 -name '*.mp3' -not -path '*/剪辑后的文件/*' -print0 |\n"
     "        xargs -0 velkaro-trim --tail 30 --json --\n"
     "      找到的歌曲所在的文件夹 / the folders of the songs found\n"

@@ -106,6 +106,8 @@ std::string secondsDoNotFitSong(const std::string& path, std::int32_t lengthMs);
 // The end-of-run list of a folder batch: "N首歌曲没有剪辑：" and one line per song.
 std::string notCutHeading(std::size_t songs);
 std::string cannotMakeOutputFolder(const std::string& folder, FileError error);
+// A folder of a tree that could not be listed: its songs, and the folders in it, are not cut.
+std::string cannotReadFolder(const std::string& folder, FileError error);
 
 // ---- velkaro's own --help -------------------------------------------------------------------
 // Answered before the window's toolkit starts, so it works without a display too; the man page
@@ -126,6 +128,8 @@ inline constexpr std::string_view kLengthAlone =
     "--length 不能和 --head、--tail、-o、--output-dir、--dry-run、--sample-accurate、"
     "--keep-silence、--silence-below、--keep-time、--gain、--normalize、--allow-clipping、"
     "--album、--fade-in、--fade-out、--split-at、--cue 一起使用";
+inline constexpr std::string_view kRecursiveAlone =
+    "-r（--recursive）不能和 -o、--split-at、--cue 一起使用";
 inline constexpr std::string_view kOutputAndOutputDir = "-o 和 --output-dir 不能一起使用";
 inline constexpr std::string_view kOutputNeedsOneSong = "-o 只能和一首歌曲一起使用";
 std::string outputGivenAFolder(const std::string& path);

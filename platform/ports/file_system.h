@@ -43,6 +43,12 @@ enum class FileError {
 
 enum class PathKind { Missing, Folder, File };
 
+// The folders directly in a folder.
+struct FolderListing {
+  std::vector<std::string> names;     // bare names, in no particular order
+  FileError error = FileError::None;  // why the folder could not be read; no names then
+};
+
 // One piece of an output file: a range of the source, or bytes made for the output (a header,
 // a tag rewritten), which are never more than a few kilobytes.
 struct OutputPiece {
@@ -122,6 +128,9 @@ class FileSystem {
   virtual std::unique_ptr<ReadableFile> openForReading(const std::string& path) = 0;
   // Pattern: folder followed by a wildcard, e.g. "/music/*.mp3". Directories are skipped.
   virtual SearchStart findFirst(const std::string& pattern) = 0;
+  // The folders directly in `folder` (which ends in the separator), by bare name. Links to
+  // folders (and junctions) are not among them: a tree walked through them may never end.
+  virtual FolderListing subfolders(const std::string& folder) = 0;
   // Creates one folder level. None when the folder exists afterwards, made now or before.
   virtual FileError createDirectory(const std::string& path) = 0;
   // Whether a path names a folder, something else, or nothing, following links as opening it
@@ -139,6 +148,9 @@ class FileSystem {
   virtual bool setModifiedTime(const std::string& path, std::int64_t nanoseconds) = 0;
   // Whether its calls may come from several threads at once.
   virtual bool usableFromManyThreads() const { return false; }
+  // How many processors this process may run on (its affinity, not the machine's count), which
+  // bounds how many of its calls gain from running at once; 0 where that cannot be told.
+  virtual unsigned processorsUsable() const { return 0; }
 };
 
 namespace detail {

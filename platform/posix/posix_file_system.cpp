@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -445,6 +446,44 @@ SearchStart PosixFileSystem::findFirst(const std::string& pattern) {
   return start;
 }
 
+FolderListing PosixFileSystem::subfolders(const std::string& folder) {
+  FolderListing listing;
+  DIR* const dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) {
+    listing.error = fileErrorOf(errno);
+    return listing;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        listing.error = fileErrorOf(errno);
+        listing.names.clear();
+      }
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      // Not following a link: a link to a folder is no subfolder.
+      struct stat status {};
+      isFolder = ::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(status.st_mode);
+    }
+    if (isFolder) listing.names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return listing;
+}
+
+unsigned PosixFileSystem::processorsUsable() const {
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  if (::sched_getaffinity(0, sizeof processors, &processors) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&processors));
+}
 
 std::unique_ptr<ReadableFile> PosixFileSystem::openForReading(const std::string& path) {
   // O_NONBLOCK keeps a FIFO under an .mp3 name from blocking the open; it is turned away below.

@@ -38,6 +38,8 @@ class PosixFileSystem : public FileSystem {
   // The search object is never null: when the folder cannot be opened or nothing matches, it
   // is already run out and its findNext gives an empty name.
   SearchStart findFirst(const std::string& pattern) override;
+  // Entries of unknown type are looked at without following links.
+  FolderListing subfolders(const std::string& folder) override;
   FileError createDirectory(const std::string& path) override;
   PathKind kind(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
@@ -49,6 +51,9 @@ class PosixFileSystem : public FileSystem {
   // Every call works on descriptors of its own; nothing is shared between calls but the tests'
   // call trace (setFileCallTrace).
   bool usableFromManyThreads() const override { return true; }
+  // The processors of the calling thread's affinity mask (sched_getaffinity), which taskset
+  // and cgroups' cpusets narrow.
+  unsigned processorsUsable() const override;
 
  private:
   std::int64_t m_wholeSongBytes;

@@ -482,6 +482,43 @@ SearchStart Win32FileSystem::findFirst(const std::string& pattern) {
   return {std::move(name), std::move(search)};
 }
 
+FolderListing Win32FileSystem::subfolders(const std::string& folder) {
+  FolderListing listing;
+  const std::wstring pattern = toWide(folder.empty() ? std::string(".\\") : folder) + L"*";
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    // Nothing found is an empty drive's root (the only folder without "."); anything else is a
+    // folder that could not be read.
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) listing.error = fileErrorOf(error);
+    return listing;
+  }
+  do {
+    const std::wstring_view name = entry.cFileName;
+    // A symbolic link or junction to a folder is a reparse point: not followed.
+    const bool folderItself =
+        isDirectory(entry) && (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (folderItself && name != L"." && name != L"..") listing.names.push_back(toUtf8(name));
+  } while (FindNextFileW(search, &entry));
+  if (GetLastError() != ERROR_NO_MORE_FILES) {
+    listing.error = fileErrorOf(GetLastError());
+    listing.names.clear();
+  }
+  FindClose(search);
+  return listing;
+}
+
+unsigned Win32FileSystem::processorsUsable() const {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
 bool Win32FileSystem::sameFile(const std::string& a, const std::string& b) {
   const std::optional<FileStamp> first = identityOf(toWide(a));
   const std::optional<FileStamp> second = identityOf(toWide(b));

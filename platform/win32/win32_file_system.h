@@ -13,6 +13,8 @@ class Win32FileSystem final : public FileSystem {
   using FileSystem::writePieces;
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override;
   SearchStart findFirst(const std::string& pattern) override;
+  // Symbolic links and junctions to folders are left out.
+  FolderListing subfolders(const std::string& folder) override;
   FileError createDirectory(const std::string& path) override;
   PathKind kind(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
@@ -24,6 +26,9 @@ class Win32FileSystem final : public FileSystem {
   bool setModifiedTime(const std::string& path, std::int64_t nanoseconds) override;
   // Every call works on handles of its own; nothing is shared between calls.
   bool usableFromManyThreads() const override { return true; }
+  // The processors of the process's affinity mask (the first processor group's, as
+  // GetProcessAffinityMask tells them).
+  unsigned processorsUsable() const override;
 };
 
 // How the names of a save's temporary files start: "~velkaro-", this machine's name, "-". The

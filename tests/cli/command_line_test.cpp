@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <sstream>
 
 #include "core/folder_batch.h"
@@ -59,6 +60,12 @@ class FolderFiles : public fake::FakeFileSystem {
     }
     start.search = std::make_unique<fake::FakeSearch>(std::move(names), openSearches);
     return start;
+  }
+  // A folder made is there for the next run to find.
+  FileError createDirectory(const std::string& path) override {
+    const FileError error = FakeFileSystem::createDirectory(path);
+    if (error == FileError::None) folders.insert(path.substr(0, path.size() - 1));
+    return error;
   }
 };
 
@@ -566,6 +573,95 @@ TEST(CommandLineFolder, JsonGivesOneObjectPerSongWithAStableResult) {
   EXPECT_THAT(lines[4], HasSubstr("\"result\":\"too-short\"}"));
   EXPECT_THAT(rig.run({"--head", "1", "--json", "--dry-run", "/m/A.mp3"}).out,
               HasSubstr("\"result\":\"would-write\"}"));
+}
+
+// --- Folder trees ---
+
+// /t holds songs three levels deep, the output folder of an earlier run, a link back to itself
+// and a folder that cannot be read.
+struct TreeRig : Rig {
+  TreeRig() {
+    for (const char* folder : {"/t", "/t/x", "/t/x/y", "/t/x/y/z", "/t/loop", "/t/locked"}) {
+      addFolder(folder);
+    }
+    for (const char* song : {"/t/a.mp3", "/t/x/x1.mp3", "/t/x/y/y1.mp3", "/t/x/y/z/z1.mp3",
+                             "/t/locked/l.mp3", "/t/loop/a.mp3"}) {
+      addSong(song);
+    }
+    addFolder("/t/" + kOut.substr(0, kOut.size() - 1));
+    addSong("/t/" + kOut + "a.mp3");  // left by an earlier run
+    files.folderLinks.insert("/t/loop");
+    files.unreadableFolders["/t/locked"] = FileError::NoPermission;
+  }
+  std::set<std::string> paths() const {
+    std::set<std::string> all;
+    for (const auto& [path, bytes] : files.files) all.insert(path);
+    return all;
+  }
+};
+
+TEST(CommandLineTree, RecursiveCutsEverySongOnceAndNeverEntersAnOutputFolder) {
+  const std::string locked =
+      "无法读取文件夹\"/t/locked/\"（没有读取权限），其中的歌曲和文件夹没有剪辑。\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::set<std::string> written;  // the targets of the copies, in each of two runs
+    std::string err;
+  } cases[] = {
+      {"each folder into its own output folder",
+       {"-r", "/t"},
+       {"/t/" + kOut + "a.mp3", "/t/x/" + kOut + "x1.mp3", "/t/x/y/" + kOut + "y1.mp3",
+        "/t/x/y/z/" + kOut + "z1.mp3"},
+       locked},
+      {"the tree mirrored under --output-dir",
+       {"--recursive", "/t", "--output-dir", "/o"},
+       {"/o/a.mp3", "/o/x/x1.mp3", "/o/x/y/y1.mp3", "/o/x/y/z/z1.mp3"},
+       locked},
+      {"a mirror inside the tree is not entered",
+       {"-r", "/t/x", "--output-dir", "/t/x/mirror"},
+       {"/t/x/mirror/x1.mp3", "/t/x/mirror/y/y1.mp3", "/t/x/mirror/y/z/z1.mp3"},
+       ""},
+      {"a folder named inside another's tree is cut once",
+       {"-r", "/t/x", "/t/x/y"},
+       {"/t/x/" + kOut + "x1.mp3", "/t/x/y/" + kOut + "y1.mp3", "/t/x/y/z/" + kOut + "z1.mp3"},
+       ""},
+      {"without -r only the folder itself", {"/t"}, {"/t/" + kOut + "a.mp3"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeRig rig;
+    const std::set<std::string> before = rig.paths();
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      rig.files.copies.clear();
+      const Outcome outcome = rig.run(c.args);
+      EXPECT_EQ(outcome.code, c.err.empty() ? 0 : 1);
+      EXPECT_EQ(outcome.err, c.err);
+      std::set<std::string> targets;
+      for (const std::string& copy : rig.files.copies) {
+        targets.insert(copy.substr(copy.find(" -> ") + 4));
+      }
+      EXPECT_EQ(targets, c.written);
+      EXPECT_EQ(rig.files.copies.size(), c.written.size());  // no song twice
+      std::set<std::string> expected = before;
+      expected.insert(c.written.begin(), c.written.end());
+      EXPECT_EQ(rig.paths(), expected);  // nothing made but the outputs
+    }
+  }
+}
+
+TEST(CommandLineTree, ProgressCountsTheWholeTreeAndLengthsWalkItToo) {
+  TreeRig rig;
+  rig.terminal = true;
+  Outcome run = rig.run({"-r", "/t"});
+  EXPECT_THAT(run.err, HasSubstr("\r剪辑 0/4  a.mp3\033[K"));
+  run = rig.run({"--length", "-r", "/t/x"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out,
+            "00:10  10000 ms  /t/x/x1.mp3\n00:10  10000 ms  /t/x/y/y1.mp3\n"
+            "00:10  10000 ms  /t/x/y/z/z1.mp3\n");
+  EXPECT_EQ(rig.run({"-r", "/t/a.mp3", "-o", "/t/b.mp3"}).code, kExitUsage);
 }
 
 // --- Progress ---

@@ -1,6 +1,9 @@
 // velkaro-trim run as a user runs it: a separate process on real folders and real MP3 files,
 // its outputs checked against what the window's handlers write for the same songs.
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +39,11 @@ struct Outcome {
   std::string err;
 };
 
-// Runs velkaro-trim in `folder` with exactly these arguments, no shell in between.
-Outcome runTrim(const std::vector<std::string>& args, const std::string& folder) {
+// Runs velkaro-trim in `folder` with exactly these arguments, no shell in between. Run by root,
+// it may be denied root's right to read and write anything, so that a folder without
+// permissions is as closed to it as to a user.
+Outcome runTrim(const std::vector<std::string>& args, const std::string& folder,
+                bool asPlainUser = false) {
   TempDir capture;
   const std::string outPath = capture / "out", errPath = capture / "err";
   std::fflush(nullptr);
@@ -47,6 +53,11 @@ Outcome runTrim(const std::vector<std::string>& args, const std::string& folder)
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::chdir(folder.c_str()) != 0) {
+      ::_exit(127);
+    }
+    if (asPlainUser && ::geteuid() == 0 &&
+        (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+         ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
       ::_exit(127);
     }
     std::vector<char*> argv{const_cast<char*>(VELKARO_TRIM)};
@@ -132,7 +143,8 @@ std::int64_t modifiedNs(const std::string& path) {
 // Every file under a folder by its path relative to it, with its bytes.
 std::map<std::string, std::string> filesUnder(const std::string& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+  for (const auto& entry :
+       fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied)) {
     if (entry.is_regular_file()) {
       files[fs::relative(entry.path(), folder).string()] = readFile(entry.path().string());
     }
@@ -575,6 +587,43 @@ TEST(VelkaroTrim, LengthShowsThePlayingTimeAsTheWindowDoes) {
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.out, "00:02  2500 ms  d/Alpha.mp3\n00:02  2500 ms  d/sub/inner.mp3\n");
   EXPECT_EQ(run.err, "d/fake.mp3：不是MP3文件\n");
+}
+
+// A library three levels deep, with the output folder of an earlier run, a link that loops back
+// and a folder nobody may read: every song is cut once, as a one-song cut writes it, and a second
+// run replaces the same outputs and makes no others.
+TEST(VelkaroTrim, RecursiveCutsATreeOnceAndAgainTheSame) {
+  TempDir top;
+  const std::string lib = top / "lib";
+  const std::vector<std::string> songs{"a.mp3", "x/x1.mp3", "x/y/y1.mp3", "x/y/z/z1.mp3"};
+  fs::create_directories(lib + "/x/y/z");
+  fs::create_directories(lib + "/locked");
+  fs::create_directories(lib + "/" + kOut);
+  for (const std::string& song : songs) fs::copy_file(fixture("vbr_xing.mp3"), lib + "/" + song);
+  fs::copy_file(fixture("cbr_info.mp3"), lib + "/locked/l.mp3");
+  writeFile(lib + "/" + kOut + "/a.mp3", "left by an earlier run");
+  fs::create_directory_symlink("../..", lib + "/x/y/loop");
+  ::chmod((lib + "/locked").c_str(), 0);
+
+  std::map<std::string, std::string> expected = filesUnder(lib);
+  for (const std::string& song : songs) {
+    const fs::path path(song);
+    const std::string output = (path.parent_path() / kOut / path.filename()).string();
+    ASSERT_EQ(runTrim({"--head", "0.3", "--tail", "0.2", song, "-o", top / "one.mp3"}, lib).code,
+              0);
+    expected[output] = readFile(top / "one.mp3");
+  }
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const Outcome outcome =
+        runTrim({"--head", "0.3", "--tail", "0.2", "-r", "--json", "lib"}, top.path(), true);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.err,
+              "无法读取文件夹\"lib/locked/\"（没有读取权限），其中的歌曲和文件夹没有剪辑。\n");
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 4);
+    EXPECT_EQ(filesUnder(lib), expected);
+  }
+  ::chmod((lib + "/locked").c_str(), 0755);
 }
 
 TEST(VelkaroTrim, HelpExplainsItselfAndVersionNamesTheProgram) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/posix_file_copy.h"
@@ -613,6 +615,32 @@ TEST_F(PosixFileSystemTest, SearchWithoutMatchesGivesNoName) {
        {m_dir / "missing/*.mp3", m_dir / "empty/*.mp3", m_dir / "*.wav", m_dir / "notes.txt/*"}) {
     EXPECT_TRUE(searchAll(pattern).empty()) << pattern;
   }
+}
+
+TEST_F(PosixFileSystemTest, SubfoldersAreTheFoldersThemselvesNotLinksToThem) {
+  std::filesystem::create_directories(m_dir / "b/inner");
+  std::filesystem::create_directory(m_dir / "a.mp3");
+  std::filesystem::create_directory_symlink(".", m_dir / "loop");
+  std::filesystem::create_directory_symlink("b", m_dir / "to b");
+  FolderListing listing = m_fs.subfolders(m_dir / "");
+  std::sort(listing.names.begin(), listing.names.end());
+  EXPECT_EQ(listing.error, FileError::None);
+  EXPECT_EQ(listing.names, (std::vector<std::string>{"a.mp3", "b"}));
+  EXPECT_NE(m_fs.subfolders(m_dir / "missing/").error, FileError::None);
+}
+
+// taskset and cpusets narrow what the process may use below what the machine has.
+TEST(ProcessorsTest, CountsTheAffinityOfTheCallingThread) {
+  PosixFileSystem files;
+  EXPECT_GE(files.processorsUsable(), 1u);
+  unsigned narrowed = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<int>(::sched_getcpu()), &one);
+    if (::sched_setaffinity(0, sizeof one, &one) == 0) narrowed = files.processorsUsable();
+  }).join();
+  EXPECT_EQ(narrowed, 1u);
 }
 
 std::size_t openDescriptors() { return listFolder("/proc/self/fd").size(); }

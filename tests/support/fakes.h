@@ -111,6 +111,23 @@ class FakeFileSystem : public FileSystem {
   // Reads the bytes of `files`.
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override;
   SearchStart findFirst(const std::string& pattern) override;
+  // The entries of `folders` one level below the folder, less `folderLinks`; a folder in
+  // `unreadableFolders` gives its error.
+  FolderListing subfolders(const std::string& folder) override {
+    FolderListing listing;
+    const auto unreadable = unreadableFolders.find(plain(folder));
+    if (unreadable != unreadableFolders.end()) {
+      listing.error = unreadable->second;
+      return listing;
+    }
+    const std::string parent = plain(folder) + "/";
+    for (const std::string& path : folders) {
+      if (!path.starts_with(parent) || folderLinks.contains(path)) continue;
+      const std::string name = path.substr(parent.size());
+      if (!name.empty() && name.find('/') == std::string::npos) listing.names.push_back(name);
+    }
+    return listing;
+  }
   FileError createDirectory(const std::string& path) override {
     directories.push_back(path);
     return failDirectories ? directoryError : FileError::None;
@@ -137,7 +154,10 @@ class FakeFileSystem : public FileSystem {
   }
 
   std::map<std::string, Bytes> files;
+  // Folders by path, without a separator at the end.
   std::set<std::string> folders;
+  std::set<std::string> folderLinks;  // folders that are links to folders
+  std::map<std::string, FileError> unreadableFolders;
   std::vector<std::string> listing;
   // Writes to these fail with `writeError`.
   std::set<std::string> failingTargets;

@@ -373,6 +373,19 @@ TEST_F(Win32FileSystemTest, SearchOfAFolderWithoutMatchesOrOfNoFolderFindsNothin
   }
 }
 
+TEST_F(Win32FileSystemTest, ListsTheFoldersOfAFolderAndTellsOneItCannotRead) {
+  ASSERT_TRUE(writeFile(m_folder / "a.mp3", "x"));
+  for (const char* folder : {"album.mp3", "剪辑后的文件", "夜曲"}) {
+    ASSERT_TRUE(CreateDirectoryW(toWide(m_folder / folder).c_str(), nullptr));
+  }
+  const FolderListing listing = m_files.subfolders(m_folder / "");
+  EXPECT_EQ(listing.error, FileError::None);
+  EXPECT_EQ(std::multiset<std::string>(listing.names.begin(), listing.names.end()),
+            (std::multiset<std::string>{"album.mp3", "剪辑后的文件", "夜曲"}));
+  EXPECT_NE(m_files.subfolders(m_folder / "missing\\").error, FileError::None);
+  EXPECT_GE(m_files.processorsUsable(), 1u);
+}
+
 TEST_F(Win32FileSystemTest, CreatesOneFolderLevel) {
   const std::string output = m_folder / "剪辑后的文件\\";
   EXPECT_EQ(m_files.createDirectory(output), FileError::None);
