@@ -2,6 +2,11 @@
 // songs, and times it against copying the same files, in the same run. Whole-process benchmark:
 // prints its figures, asserts nothing.
 //
+// Replacing earlier outputs, the batch keeps a promise a plain copy does not: after a power cut
+// every output is its old file or the whole new one, so the new ones reach the disk before they
+// take the old ones' places. The fair anchor for it is a copy made as durable: the kernel copy and
+// one sync, timed together. Both anchors are reported.
+//
 //   batch_bench [songs=200] [seconds-per-song=60] [rounds=7]
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -103,8 +108,10 @@ void prepare(const fs::path& outputFolder, Outputs outputs) {
 
 struct Figures {
   std::vector<double> batch, copy, kernelCopy;  // wall seconds per round
+  std::vector<double> durableCopy;              // the kernel copy and one sync
   std::vector<double> batchCpu, kernelCopyCpu;  // processor seconds per round
   std::vector<double> ratio, cpuRatio;          // batch / kernel copy, within each round
+  std::vector<double> durableRatio;             // batch / durable copy, within each round
 
   // The median of the rounds, and the fastest round of each: the one other work on the machine
   // disturbed least.
@@ -120,6 +127,12 @@ struct Figures {
         *std::min_element(ratio.begin(), ratio.end()),
         *std::max_element(ratio.begin(), ratio.end()), fastestBatch, fastestCopy,
         fastestBatch / fastestCopy, median(batchCpu), median(kernelCopyCpu), median(cpuRatio));
+    std::printf(
+        "    durable copy (kernel copy + sync) %.3f s; batch / durable copy %.2f (rounds %.2f "
+        "to %.2f)\n",
+        median(durableCopy), median(durableRatio),
+        *std::min_element(durableRatio.begin(), durableRatio.end()),
+        *std::max_element(durableRatio.begin(), durableRatio.end()));
   }
 };
 
@@ -164,6 +177,12 @@ struct Case {
     const Timing c = timed([&] { copyFolder(folder, copyFolderPath); });
     prepare(kernelCopyFolderPath, outputs);
     const Timing k = timed([&] { kernelCopyFolder(folder, kernelCopyFolderPath); });
+    const fs::path durableFolderPath = folder.string() + "-durable";
+    prepare(durableFolderPath, outputs);
+    const Timing d = timed([&] {
+      kernelCopyFolder(folder, durableFolderPath);
+      ::sync();
+    });
     if (!recorded) return;
     Figures& f = outputs == Outputs::Fresh ? fresh : replacing;
     f.batch.push_back(b.wall);
@@ -171,6 +190,8 @@ struct Case {
     f.kernelCopy.push_back(k.wall);
     f.batchCpu.push_back(b.cpu);
     f.kernelCopyCpu.push_back(k.cpu);
+    f.durableCopy.push_back(d.wall);
+    f.durableRatio.push_back(b.wall / d.wall);
     f.ratio.push_back(b.wall / k.wall);
     f.cpuRatio.push_back(b.cpu / k.cpu);
   }

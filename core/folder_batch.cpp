@@ -48,7 +48,10 @@ class BatchCutter {
               std::vector<std::string> names)
       : m_meter(meter), m_files(files), m_job(job), m_names(std::move(names)) {
     if (!meter.usableFromManyThreads() || !files.usableFromManyThreads()) return;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // A process held to one processor (taskset -c 0) gains nothing from a second worker: the
+    // two would take turns on it.
+    const unsigned usable = files.processorsUsable();
+    const unsigned cores = std::max(1u, usable > 0 ? usable : std::thread::hardware_concurrency());
     const std::size_t workers = std::min<std::size_t>({kMostWorkers, cores, m_names.size()});
     if (workers < 2) return;
     m_workers.reserve(workers);
