@@ -99,6 +99,10 @@ tests=(
   mpg123 python3-mutagen
   # The silence test (tests/cli/silence_test.py) makes its songs' samples with numpy.
   python3-numpy
+  # The recipe for a library on many machines (tests/cli/parallel_recipe_test.sh): GNU parallel,
+  # with rsync for the songs it sends, an sshd the test starts on 127.0.0.1 and ssh-keygen for
+  # its throwaway keys, and pkill to stop a run part way.
+  parallel rsync openssh-server openssh-client procps
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
   # The package checks: the tools that judge the .deb and its desktop data, and man, which the
