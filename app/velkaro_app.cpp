@@ -7,7 +7,7 @@
 
 #include "core/song_meter.h"
 #include "core/texts.h"
-#include "platform/media/gst_media_player.h"
+#include "platform/gstreamer/gst_media_player.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_process.h"
 #include "platform/qt/application_look.h"

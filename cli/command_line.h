@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/cue_sheet.h"
+#include "core/song_measure.h"
 #include "platform/ports/file_system.h"
-#include "platform/ports/song_meter.h"
 
 namespace velkaro {
 

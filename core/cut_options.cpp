@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "mp3/stream_scan.h"
+#include "mp3/timeline.h"
 
 namespace velkaro {
 

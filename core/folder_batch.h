@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/song_cut.h"
+#include "core/song_measure.h"
 #include "platform/ports/file_system.h"
-#include "platform/ports/song_meter.h"
 
 namespace velkaro {
 

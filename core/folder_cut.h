@@ -6,8 +6,8 @@
 #include "core/cut_options.h"
 #include "core/folder_batch.h"
 #include "core/song_cut.h"
+#include "core/song_measure.h"
 #include "platform/ports/file_system.h"
-#include "platform/ports/song_meter.h"
 
 namespace velkaro {
 

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "core/float_decoder.h"
+#include "core/song_measure.h"
 #include "mp3/bytes.h"
 #include "mp3/cut_layout.h"
+#include "mp3/timeline.h"
 #include "platform/ports/file_system.h"
-#include "platform/ports/song_meter.h"
 
 namespace velkaro {
 

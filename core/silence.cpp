@@ -1,16 +1,12 @@
 #include "core/silence.h"
 
-#include <mpg123.h>
-
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
-#include "core/float_decoder.h"
-#include "mp3/bytes.h"
+#include "core/edge_decoder.h"
 #include "mp3/cut_layout.h"
+#include "mp3/timeline.h"
 
 namespace velkaro {
 
@@ -70,158 +66,6 @@ double automaticThreshold(std::span<const float> magnitudes, int sampleRate) {
   }
   return std::max(floor + kAboveFloorDb, kNearDigitalSilenceDb);
 }
-
-// A decoder of a song's frames with libmpg123, fed with the bytes of the frames alone: the walk
-// already knows where they are, and junk between them never reaches the decoder.
-class FrameDecoder {
- public:
-  explicit FrameDecoder(int sampleRate)
-      : m_decoder(sampleRate, MPG123_MONO | MPG123_STEREO), m_handle(m_decoder.handle()) {}
-
-  bool usable() const { return m_decoder.usable(); }
-
-  // Decodes the frames [from, to) afresh and gives each sample's largest magnitude over the
-  // channels, `samplesPerFrame` for each frame; a frame the decoder gives nothing for is silence.
-  bool decode(const MpegStream& stream, std::size_t from, std::size_t to, const ReadAt& readAt,
-              std::vector<float>& out, bool& readFailed) {
-    const auto perFrame = static_cast<std::size_t>(stream.format.samplesPerFrame);
-    out.assign((to - from) * perFrame, 0.0F);
-    std::vector<std::uint8_t>& bytes = m_bytes;
-    bytes.clear();
-    for (std::size_t frame = from; frame < to; ++frame) {
-      const std::size_t at = bytes.size();
-      bytes.resize(at + stream.lengths[frame]);
-      if (!readExactly(readAt, stream.frames[frame],
-                       std::span(bytes).subspan(at, stream.lengths[frame]))) {
-        readFailed = true;
-        return false;
-      }
-    }
-    if (mpg123_open_feed(m_handle) != MPG123_OK ||
-        mpg123_feed(m_handle, bytes.data(), bytes.size()) != MPG123_OK) {
-      return false;
-    }
-    for (;;) {
-      off_t number = 0;
-      unsigned char* audio = nullptr;
-      std::size_t size = 0;
-      const int result = mpg123_decode_frame(m_handle, &number, &audio, &size);
-      if (result == MPG123_NEW_FORMAT) continue;
-      if (result != MPG123_OK) break;
-      long rate = 0;
-      int channels = 0;
-      int encoding = 0;
-      if (mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK ||
-          encoding != MPG123_ENC_FLOAT_32 || channels < 1 || number < 0 ||
-          static_cast<std::size_t>(number) >= to - from) {
-        continue;
-      }
-      const std::size_t values = size / sizeof(float);
-      float* const into = out.data() + static_cast<std::size_t>(number) * perFrame;
-      const std::size_t samples = std::min(perFrame, values / static_cast<std::size_t>(channels));
-      for (std::size_t i = 0; i < samples; ++i) {
-        float loudest = 0;
-        for (int c = 0; c < channels; ++c) {
-          float value = 0;
-          std::memcpy(&value, audio + (i * channels + c) * sizeof(float), sizeof value);
-          loudest = std::max(loudest, std::abs(value));
-        }
-        into[i] = loudest;
-      }
-    }
-    mpg123_close(m_handle);
-    return true;
-  }
-
- private:
-  FloatDecoder m_decoder;
-  mpg123_handle* m_handle;
-  std::vector<std::uint8_t> m_bytes;  // kept from one stretch to the next, as is its memory
-};
-
-// The samples of a song's timeline, decoded from the frames that hold them.
-class TimelineDecoder {
- public:
-  TimelineDecoder(const MpegStream& stream, const SongTimeline& timeline, const ReadAt& readAt)
-      : m_stream(stream),
-        m_timeline(timeline),
-        m_readAt(readAt),
-        m_decoder(timeline.sampleRate),
-        m_songFirst(stream.infoFrame ? 1 : 0) {}
-
-  bool usable() const { return m_decoder.usable(); }
-
-  // Appends the magnitudes of the samples [first, end) to `out`, in order, or from the last to
-  // the first where `backwards`.
-  bool decode(std::int64_t first, std::int64_t end, bool backwards, std::vector<float>& out,
-              bool& readFailed) {
-    const std::int64_t perFrame = m_timeline.samplesPerFrame;
-    const std::int64_t from = first + m_timeline.skipped;
-    const std::int64_t to = end + m_timeline.skipped;
-    const std::size_t firstFrame = m_songFirst + static_cast<std::size_t>(from / perFrame);
-    const std::size_t endFrame = std::min(
-        m_stream.frames.size(), m_songFirst + static_cast<std::size_t>((to - 1) / perFrame) + 1);
-    // Frames that carry no audio data, after one that carries none either, are silence: the
-    // decode starts where the data does.
-    std::size_t dataFrom = firstFrame > m_songFirst ? firstFrame - 1 : firstFrame;
-    while (dataFrom < endFrame && emptyFrame(dataFrom, readFailed)) ++dataFrom;
-    if (readFailed) return false;
-    const std::size_t warmUp = warmUpFrom(std::max(firstFrame, dataFrom));
-    std::vector<float>& decoded = m_decoded;
-    if (!m_decoder.decode(m_stream, warmUp, endFrame, m_readAt, decoded, readFailed)) {
-      return false;
-    }
-    if (warmUp > firstFrame) {
-      decoded.insert(decoded.begin(), (warmUp - firstFrame) * static_cast<std::size_t>(perFrame),
-                     0.0F);
-    }
-    const std::int64_t decodedFirst =
-        static_cast<std::int64_t>(std::min(warmUp, firstFrame) - m_songFirst) * perFrame;
-    const auto begin = decoded.begin() + (from - decodedFirst);
-    const auto stop =
-        decoded.begin() +
-        std::min<std::int64_t>(to - decodedFirst, static_cast<std::int64_t>(decoded.size()));
-    if (backwards) {
-      out.insert(out.end(), std::make_reverse_iterator(stop), std::make_reverse_iterator(begin));
-    } else {
-      out.insert(out.end(), begin, stop);
-    }
-    return true;
-  }
-
- private:
-  bool emptyFrame(std::size_t frame, bool& readFailed) const {
-    std::array<std::uint8_t, 40> side{};
-    const std::size_t length = std::min<std::size_t>(side.size(), m_stream.lengths[frame]);
-    if (!readExactly(m_readAt, m_stream.frames[frame], std::span(side).first(length))) {
-      readFailed = true;
-      return false;
-    }
-    return length >= 6 + sideInformationSize(m_stream.formatOf(frame)) &&
-           carriesNoAudioData(side.data(), m_stream.formatOf(frame));
-  }
-
-  // The frame to start decoding at so that `frame` decodes as in the whole song: the frames
-  // whose overlap it adds, and before them the bit reservoir those reach back for.
-  std::size_t warmUpFrom(std::size_t frame) const {
-    std::size_t start = frame - std::min(warmUpFrames(m_stream.format), frame - m_songFirst);
-    // Only what follows a frame's header, check word and side information holds audio data.
-    std::int64_t reservoir = 0;
-    while (start > m_songFirst && reservoir < reservoirLimit(m_stream.format)) {
-      --start;
-      reservoir += static_cast<std::int64_t>(m_stream.lengths[start]) - 6 -
-                   static_cast<std::int64_t>(sideInformationSize(m_stream.formatOf(start)));
-    }
-    return start;
-  }
-
-  const MpegStream& m_stream;
-  const SongTimeline& m_timeline;
-  const ReadAt& m_readAt;
-  FrameDecoder m_decoder;
-  std::size_t m_songFirst;
-  std::vector<float> m_decoded;
-};
 
 // Decodes from one end inward, half a second at a time, until the audio starts. The
 // threshold comes from the first stretch; what lies behind a stretch without audio is let go, so

@@ -9,6 +9,7 @@
 #include "core/silence.h"
 #include "mp3/cut_layout.h"
 #include "mp3/level_change.h"
+#include "mp3/timeline.h"
 
 namespace velkaro {
 

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "mp3/frame_header.h"
+#include "core/song_measure.h"
+#include "mp3/info_frame.h"
+#include "mp3/timeline.h"
 #include "platform/ports/file_system.h"
-#include "platform/ports/song_meter.h"
 #include "trim/trim_range.h"
 
 namespace velkaro {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "mp3/container_sniff.h"
 #include "mp3/cut_layout.h"
+#include "mp3/timeline.h"
 
 namespace velkaro {
 
@@ -28,8 +30,9 @@ SongMeasure Mp3SongMeter::measure(const std::string& path) {
   const std::size_t innerSize = read(layout->region.begin, inner, sizeof inner);
   const std::int64_t tailAt = std::max<std::int64_t>(0, song.fileSize - std::int64_t{sizeof tail});
   const std::size_t tailSize = read(tailAt, tail, sizeof tail);
-  const bool container = isContainerFile(head, headSize) || isContainerFile(inner, innerSize) ||
-                         isArchiveEnd(tail, tailSize);
+  const bool container = isContainerFile(std::span(head, headSize)) ||
+                         isContainerFile(std::span(inner, innerSize)) ||
+                         isArchiveEnd(std::span(tail, tailSize));
   bool readFailed = false;
   std::optional<MpegStream> stream;
   const DataFrom dataFrom = [&file](std::int64_t offset) { return file->dataFrom(offset); };

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/song_measure.h"
 #include "platform/ports/file_system.h"
-#include "platform/ports/song_meter.h"
 
 namespace velkaro {
 

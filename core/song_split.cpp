@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "mp3/cut_layout.h"
+#include "mp3/timeline.h"
 
 namespace velkaro {
 

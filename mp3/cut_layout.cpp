@@ -5,95 +5,18 @@
 #include <cmath>
 
 #include "mp3/info_frame.h"
+#include "mp3/lame_crc.h"
+#include "mp3/song_window.h"
+#include "mp3/timeline.h"
 
 namespace velkaro {
 namespace {
-
-// The song's bytes, read a window at a time: a cut looks at the few frames around its start.
-class SongBytes {
- public:
-  SongBytes(const ReadAt& readAt, const CrcTrail& trail, bool& failed)
-      : m_readAt(readAt), m_trail(trail), m_failed(failed) {}
-
-  // Marks the song as not read as it was measured.
-  void fail() { m_failed = true; }
-
-  // `count` bytes at `offset`, valid until the next call; null when reading fails.
-  const std::uint8_t* at(std::int64_t offset, std::size_t count) {
-    const auto end = offset + static_cast<std::int64_t>(count);
-    if (offset < 0) {
-      m_failed = true;
-      return nullptr;
-    }
-    if (offset < m_start || end > m_start + static_cast<std::int64_t>(m_window.size())) {
-      // Most of the window behind: the reservoir is looked for in the frames before.
-      m_start = std::max<std::int64_t>(0, offset - kWindow / 2);
-      m_window.resize(static_cast<std::size_t>(std::max<std::int64_t>(kWindow, end - m_start)));
-      m_window.resize(m_readAt(m_start, m_window.data(), m_window.size()));
-      if (end > m_start + static_cast<std::int64_t>(m_window.size())) {
-        m_failed = true;
-        return nullptr;
-      }
-    }
-    return m_window.data() + (offset - m_start);
-  }
-
-  // The LAME tag's CRC of `count` bytes at `offset`, going on from `crc`. Where the walk left
-  // its trail over them, only the bytes between its marks and the two ends are read.
-  std::uint16_t crc(std::int64_t offset, std::int64_t count, std::uint16_t crc) {
-    const std::int64_t end = offset + count;
-    const auto markBefore = [&](std::int64_t at) {
-      const auto k = std::min<std::int64_t>((at - m_trail.from) / CrcTrail::kSpacing,
-                                            static_cast<std::int64_t>(m_trail.marks.size()) - 1);
-      return m_trail.from + k * CrcTrail::kSpacing;
-    };
-    const auto markCrc = [&](std::int64_t mark) {
-      return m_trail.marks[static_cast<std::size_t>((mark - m_trail.from) / CrcTrail::kSpacing)];
-    };
-    if (!m_trail.marks.empty() && offset >= m_trail.from) {
-      const std::int64_t before = markBefore(offset);
-      const std::int64_t last = markBefore(end);
-      if ((offset - before) + (end - last) < count) {
-        const std::uint16_t head = read(before, offset - before, markCrc(before));
-        const std::uint16_t whole = read(last, end - last, markCrc(last));
-        // Both the marked CRC before and the one to go on from are carried over the run.
-        return whole ^ lameCrcAfterZeros(head ^ crc, count);
-      }
-    }
-    return read(offset, count, crc);
-  }
-
- private:
-  // The CRC of `count` bytes at `offset` as read, going on from `crc`.
-  std::uint16_t read(std::int64_t offset, std::int64_t count, std::uint16_t crc) {
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(count, kCrcBlock)));
-    while (count > 0 && !m_failed) {
-      const auto want = static_cast<std::size_t>(std::min(count, kCrcBlock));
-      if (m_readAt(offset, block.data(), want) != want) {
-        m_failed = true;
-        break;
-      }
-      crc = lameCrc(block.data(), want, crc);
-      offset += static_cast<std::int64_t>(want);
-      count -= static_cast<std::int64_t>(want);
-    }
-    return crc;
-  }
-
-  static constexpr std::int64_t kWindow = 8 * 1024;
-  static constexpr std::int64_t kCrcBlock = 256 * 1024;
-  const ReadAt& m_readAt;
-  const CrcTrail& m_trail;
-  bool& m_failed;
-  std::vector<std::uint8_t> m_window;
-  std::int64_t m_start = 0;
-};
 
 // The audio data of the frames before `from` that the frames from `from` to `end` reach back
 // for (the bit reservoir), as far as the song has it: where the copied frames' data begins
 // before the first of them, which no longer has the frames before it.
 std::vector<std::uint8_t> reservoirFor(const MpegStream& stream, std::size_t firstAudio,
-                                       std::size_t from, std::size_t end, SongBytes& bytes) {
+                                       std::size_t from, std::size_t end, SongWindow& bytes) {
   const MpegFrameHeader& format = stream.formatOf(from);
   // Where a frame's audio data starts, and how far before that it begins. The size of its side
   // information goes by its own channel mode, which may change from frame to frame.
@@ -102,25 +25,20 @@ std::vector<std::uint8_t> reservoirFor(const MpegStream& stream, std::size_t fir
     int reach = 0;
   };
   const auto dataOf = [&](std::size_t i) -> std::optional<Data> {
-    const std::uint8_t* header = bytes.at(stream.frames[i], 8);
-    if (header == nullptr) return std::nullopt;
+    const std::span<const std::uint8_t> header = bytes.exactly(stream.frames[i], 8);
+    if (header.empty()) return std::nullopt;
     MpegFrameHeader own = stream.formatOf(i);
-    own.mono = monoHeader(headerWord(header));
-    return Data{stream.frames[i] + static_cast<std::int64_t>(sideInformationStart(header) +
-                                                             sideInformationSize(own)),
-                mainDataBegin(header, own)};
+    own.mono = monoHeader(headerWord(header.first<4>()));
+    return Data{
+        stream.frames[i] + static_cast<std::int64_t>(sideInformationStart(header.first<4>()) +
+                                                     sideInformationSize(own)),
+        mainDataBegin(header, own)};
   };
   // The song of another format that may follow starts afresh: its frames reach back for nothing
   // of this one, and this one's for nothing of it.
   firstAudio = std::max(firstAudio, stream.partStart(from));
-  const std::size_t nextPart = stream.partStart(end - 1) == stream.partStart(from)
-                                   ? end
-                                   : std::upper_bound(stream.formatChanges.begin(),
-                                                      stream.formatChanges.end(), from,
-                                                      [](std::size_t f, const FormatChange& c) {
-                                                        return f < c.frame;
-                                                      })
-                                         ->frame;
+  const std::size_t nextPart =
+      stream.partStart(end - 1) == stream.partStart(from) ? end : stream.changeAfter(from)->frame;
   end = std::min(end, nextPart);
   // How far before the first copied frame the copied frames' data begins: each frame's reach
   // less the data of the copied frames before it.
@@ -143,10 +61,10 @@ std::vector<std::uint8_t> reservoirFor(const MpegStream& stream, std::size_t fir
     if (!data) return {};
     const std::int64_t take = std::min(need - have, stream.frameEnd(before) - data->start);
     if (take <= 0) continue;
-    const std::uint8_t* tail =
-        bytes.at(stream.frameEnd(before) - take, static_cast<std::size_t>(take));
-    if (tail == nullptr) return {};
-    std::copy_n(tail, take, reservoir.end() - have - take);
+    const std::span<const std::uint8_t> tail =
+        bytes.exactly(stream.frameEnd(before) - take, static_cast<std::size_t>(take));
+    if (tail.empty()) return {};
+    std::copy_n(tail.begin(), take, reservoir.end() - have - take);
     have += take;
   }
   reservoir.erase(reservoir.begin(), reservoir.end() - have);
@@ -195,7 +113,7 @@ struct Audio {
 
 // The song's own header frame is kept, its counts and LAME tag rewritten: the song's delay
 // still opens the stream, and the padding says where the kept frames end.
-Audio rewriteSongHeader(const SongLayout& song, const Kept& kept, SongBytes& bytes) {
+Audio rewriteSongHeader(const SongLayout& song, const Kept& kept, SongWindow& bytes) {
   const MpegStream& stream = song.stream;
   const std::vector<std::int64_t>& frames = stream.frames;
   const std::int64_t info = frames[0];
@@ -210,7 +128,8 @@ Audio rewriteSongHeader(const SongLayout& song, const Kept& kept, SongBytes& byt
       [&](std::int64_t i) { return frames[kept.firstAudio + static_cast<std::size_t>(i)] - info; },
       claims.bytes);
   claims.gapless = kept.gapless(0, keptFrames);
-  claims.musicCrc = bytes.crc(musicFrom, kept.end + kept.completionBytes - musicFrom, 0);
+  claims.musicCrc =
+      bytes.crc(stream.crcTrail, musicFrom, kept.end + kept.completionBytes - musicFrom, 0);
   Audio audio;
   if (kept.begin < info) audio.pieces.push_back({kept.begin, info - kept.begin, {}});
   audio.headerFrame = rewriteInfoFrame(song.infoFrame, stream.format, claims);
@@ -222,7 +141,7 @@ Audio rewriteSongHeader(const SongLayout& song, const Kept& kept, SongBytes& byt
 
 // A new header frame, a silent frame where one is needed, then the song's frames from the first
 // copied one. Empty where reading fails (`bytes` says so) or no frame holds what must go ahead.
-std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongBytes& bytes) {
+std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongWindow& bytes) {
   const MpegStream& stream = song.stream;
   const std::vector<std::int64_t>& frames = stream.frames;
   const std::size_t copied = kept.copied;
@@ -234,15 +153,14 @@ std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongByt
   const std::vector<std::uint8_t> reservoir =
       reservoirFor(stream, kept.songFirst, copied, kept.audioEnd, bytes);
   // The frames made here are like the first copied one, with a check word where it has one.
-  const std::uint8_t* first = bytes.at(frames[copied], 4);
-  if (first == nullptr) return std::nullopt;
-  const std::array<std::uint8_t, 4> copiedHeader{first[0], first[1], first[2], first[3]};
-  const std::uint8_t* formatHeader = copiedHeader.data();
+  const std::span<const std::uint8_t> first = bytes.exactly(frames[copied], 4);
+  if (first.empty()) return std::nullopt;
+  const std::array<std::uint8_t, 4> formatHeader{first[0], first[1], first[2], first[3]};
   const bool junkFits = junk <= static_cast<std::int64_t>(kMaxFrameLength);
   const auto room = static_cast<std::size_t>(junkFits ? junk : 0);
   // Made for the channel mode of the frame they stand before: its side information's size.
   // The song read again is not the song measured where no frame header stands there now.
-  const std::optional<MpegFrameHeader> copiedFormat = parseMpegFrameHeader(copiedHeader);
+  const std::optional<MpegFrameHeader> copiedFormat = parseMpegFrameHeader(formatHeader);
   if (!copiedFormat) {
     bytes.fail();
     return std::nullopt;
@@ -311,11 +229,12 @@ std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongByt
       claims.bytes);
   claims.gapless = kept.gapless(made, made + copiedFrames);
   if (stream.infoFrame && !song.infoFrame.empty()) {
-    claims.encoderTag = readLameTag(song.infoFrame.data(), song.infoFrame.size(), stream.format);
+    claims.encoderTag = readLameTag(song.infoFrame, stream.format);
   }
-  const std::uint16_t silentCrc = lameCrc(silentFrame.data(), silentFrame.size());
+  const std::uint16_t silentCrc = lameCrc(silentFrame);
   const std::int64_t musicFrom = junkInHeader ? frames[copied] : from;
-  claims.musicCrc = bytes.crc(musicFrom, kept.end + kept.completionBytes - musicFrom, silentCrc);
+  claims.musicCrc =
+      bytes.crc(stream.crcTrail, musicFrom, kept.end + kept.completionBytes - musicFrom, silentCrc);
 
   Audio audio;
   audio.headerFrame = makeHeaderFrame(formatHeader, *headerLength, junkInHeader ? room : 0, claims);
@@ -343,7 +262,8 @@ std::optional<CutLayout> assembleCut(const SongLayout& song, std::int64_t fileSi
   const bool layer3 = format.layer == 3;
 
   bool failed = false;
-  SongBytes bytes(readAt, stream.crcTrail, failed);
+  // The song's bytes a window at a time: a cut looks at the few frames around its start.
+  SongWindow bytes(readAt, fileSize, failed, SongWindow::kAround);
   std::optional<Audio> audio;
   if (keepsInfo) {
     audio = rewriteSongHeader(song, kept, bytes);
@@ -376,13 +296,12 @@ std::optional<CutLayout> assembleCut(const SongLayout& song, std::int64_t fileSi
     // the first copied frame's format, as is the header frame that plays nothing.
     const auto copied = static_cast<std::int64_t>(audioEnd - kept.copied);
     const MpegFrameHeader& made = stream.formatOf(kept.copied);
-    layout.lengthMs = roundMs(framesMs(stream, kept.copied, audioEnd) +
-                              static_cast<double>(audio->frames - copied) *
-                                  made.samplesPerFrame * 1000.0 / made.sampleRate);
+    layout.lengthMs =
+        roundMs(framesMs(stream, kept.copied, audioEnd) + framesMs(audio->frames - copied, made));
   } else {
     std::optional<GaplessInfo> gapless;
     if (!header.empty()) {
-      gapless = readLameGapless(header.data(), header.size(), *parseMpegFrameHeader(header));
+      gapless = readLameGapless(header, *parseMpegFrameHeader(header));
     }
     layout.lengthMs =
         samplesToMs(playedSamples(layout.frames, static_cast<int>(perFrame), gapless), rate);
@@ -438,10 +357,8 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
   const MpegStream& stream = song.stream;
   const std::vector<std::int64_t>& frames = stream.frames;
   if (frames.empty() || keptEnd <= keptBegin) return std::nullopt;
-  const auto i0 = static_cast<std::size_t>(
-      std::lower_bound(frames.begin(), frames.end(), keptBegin) - frames.begin());
-  const auto i1 = static_cast<std::size_t>(std::lower_bound(frames.begin(), frames.end(), keptEnd) -
-                                           frames.begin());
+  const std::size_t i0 = stream.frameFrom(keptBegin);
+  const std::size_t i1 = stream.frameFrom(keptEnd);
   if (i1 <= i0) return std::nullopt;
   const std::size_t last = i1 - 1;
   const bool partial = stream.frameEnd(last) > keptEnd;
@@ -486,48 +403,17 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
   return assembleCut(song, fileSize, kept, keepsInfo, readAt, readFailed);
 }
 
-std::size_t warmUpFrames(const MpegFrameHeader& format) { return format.version == 3 ? 1 : 2; }
-
-int reservoirLimit(const MpegFrameHeader& format) { return format.version == 3 ? 511 : 255; }
-
-std::optional<SongTimeline> songTimeline(const MpegStream& stream) {
-  if (stream.frames.empty() || stream.format.layer != 3 || !stream.formatChanges.empty()) {
-    return std::nullopt;
-  }
-  SongTimeline timeline;
-  timeline.sampleRate = stream.format.sampleRate;
-  timeline.samplesPerFrame = stream.format.samplesPerFrame;
-  timeline.samples = playedSamples(stream);
-  if (const std::optional<GaplessInfo> own = trustedGapless(stream)) {
-    timeline.skipped = own->delay + kDecoderDelay;
-  }
-  return timeline;
-}
-
-std::int64_t nearestSample(double seconds, int sampleRate) {
-  // Seconds are typed in decimals, which doubles hold only nearly: a product within a millionth
-  // of a half is a half.
-  const double at = seconds * sampleRate;
-  if (!(at < 1e15)) return std::int64_t{1} << 50;
-  if (!(at > 0)) return 0;
-  const double whole = std::floor(at);
-  if (std::abs(at - whole - 0.5) < 1e-6) return static_cast<std::int64_t>(whole) + 1;
-  return std::llround(at);
-}
-
 std::optional<CutLayout> layoutSampleCut(const SongLayout& song, std::int64_t fileSize,
-                                         std::int64_t first, std::int64_t end,
-                                         const ReadAt& readAt, bool& readFailed) {
+                                         std::int64_t first, std::int64_t end, const ReadAt& readAt,
+                                         bool& readFailed) {
   const MpegStream& stream = song.stream;
   const std::optional<SongTimeline> timeline = songTimeline(stream);
   if (!timeline || first < 0 || end <= first || end > timeline->samples) return std::nullopt;
   const std::int64_t perFrame = timeline->samplesPerFrame;
   const std::size_t songFirst = stream.infoFrame ? 1 : 0;
-  // The played samples as the decode of the audio frames counts them.
-  const std::int64_t from = first + timeline->skipped;
-  const std::int64_t to = end + timeline->skipped;
-  const std::size_t firstAudio = songFirst + static_cast<std::size_t>(from / perFrame);
-  const std::size_t audioEnd = songFirst + static_cast<std::size_t>((to - 1) / perFrame) + 1;
+  const FrameRange held = framesOfSamples(stream, *timeline, first, end);
+  const std::size_t firstAudio = held.first;
+  const std::size_t audioEnd = held.end;
   if (audioEnd > stream.frames.size()) return std::nullopt;
 
   Kept kept;
@@ -538,14 +424,14 @@ std::optional<CutLayout> layoutSampleCut(const SongLayout& song, std::int64_t fi
   kept.copied = firstAudio - std::min(warmUpFrames(stream.format), firstAudio - songFirst);
   kept.begin = stream.frames[kept.copied];
   kept.end = stream.frameEnd(audioEnd - 1);
-  kept.playFrom = from;
-  kept.playTo = to;
+  // The played samples as the decode of the audio frames counts them.
+  kept.playFrom = first + timeline->skipped;
+  kept.playTo = end + timeline->skipped;
   // The LAME tag holds twelve bits of each; the frames kept keep both well within them.
   const GaplessInfo most = kept.gapless(1, static_cast<std::int64_t>(audioEnd - kept.copied) + 1);
   if (most.delay > 4095 || most.padding > 4095) return std::nullopt;
 
-  std::optional<CutLayout> layout =
-      assembleCut(song, fileSize, kept, false, readAt, readFailed);
+  std::optional<CutLayout> layout = assembleCut(song, fileSize, kept, false, readAt, readFailed);
   if (!layout) return std::nullopt;
   layout->startMs = samplesToMs(first, timeline->sampleRate);
   layout->endMs = samplesToMs(end, timeline->sampleRate);

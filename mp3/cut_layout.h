@@ -6,6 +6,7 @@
 
 #include "mp3/audio_region.h"
 #include "mp3/id3v2.h"
+#include "mp3/info_frame.h"
 #include "mp3/stream_scan.h"
 
 namespace velkaro {
@@ -66,37 +67,6 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
                                    std::int64_t keptBegin, std::int64_t keptEnd,
                                    const ReadAt& readAt, bool& readFailed);
 
-// The frames a decoder must have seen before the first one whose samples are played, so that
-// they come out as in the song: a Layer III granule is overlapped with the one before it, and
-// the synthesis runs on the granule before that. MPEG-1 frames hold two granules, MPEG-2 and
-// 2.5 frames one.
-std::size_t warmUpFrames(const MpegFrameHeader& format);
-
-// The furthest a frame's audio data may start before it, in bytes of the audio data of the
-// frames before (the bit reservoir).
-int reservoirLimit(const MpegFrameHeader& format);
-
-// A song's samples as gapless players play them: sample 0 is the first they play, `samples`
-// the count. Where the song has a LAME tag whose frame count is believed, players drop its
-// encoder delay and the decoder's own delay of 529 samples at the start and its padding at the
-// end; where it has none, ffmpeg, mpg123 and GStreamer all play every sample of every audio
-// frame, the decoder's delay included, and so the timeline starts at the first frame's first.
-struct SongTimeline {
-  int sampleRate = 0;
-  int samplesPerFrame = 0;
-  std::int64_t samples = 0;
-  // Where sample 0 lies in the decode of the audio frames, counted from the first one's start.
-  std::int64_t skipped = 0;
-};
-
-// Empty where a cut cannot keep the song's samples exactly: a Layer I or II stream (no header
-// frame its decoders read names a delay or padding), or songs of other formats joined.
-std::optional<SongTimeline> songTimeline(const MpegStream& stream);
-
-// The sample nearest `seconds` into a timeline of `sampleRate`: a half rounds up. Seconds beyond
-// any song give a count past its end, never an overflow.
-std::int64_t nearestSample(double seconds, int sampleRate);
-
 // Lays out the cut that plays exactly the samples [first, end) of the song's timeline: whole
 // frames from the one before the first played sample (two for MPEG-2 and 2.5, one granule
 // each) to the one that holds the last, with a silent frame ahead that carries the reservoir
@@ -104,7 +74,7 @@ std::int64_t nearestSample(double seconds, int sampleRate);
 // gapless players drop the rest. Empty when the song has no such timeline or the samples lie
 // outside it, or when reading the song fails (`readFailed` is then set).
 std::optional<CutLayout> layoutSampleCut(const SongLayout& song, std::int64_t fileSize,
-                                         std::int64_t first, std::int64_t end,
-                                         const ReadAt& readAt, bool& readFailed);
+                                         std::int64_t first, std::int64_t end, const ReadAt& readAt,
+                                         bool& readFailed);
 
 }  // namespace velkaro

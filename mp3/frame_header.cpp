@@ -1,7 +1,6 @@
 #include "mp3/frame_header.h"
 
-#include <algorithm>
-#include <cstring>
+#include <array>
 
 namespace velkaro {
 
@@ -44,8 +43,8 @@ std::optional<MpegFrameHeader> parseMpegFrameHeader(std::span<const std::uint8_t
   return h;
 }
 
-std::size_t frameLengthAt(const std::uint8_t* header, int bitrateIndex, bool padded) {
-  const std::uint8_t bytes[4] = {
+std::size_t frameLengthAt(std::span<const std::uint8_t, 4> header, int bitrateIndex, bool padded) {
+  const std::array<std::uint8_t, 4> bytes = {
       header[0], header[1],
       static_cast<std::uint8_t>((bitrateIndex << 4) | (header[2] & 0x0D) | (padded ? 2 : 0)),
       header[3]};
@@ -64,15 +63,24 @@ std::size_t sideInformationSize(const MpegFrameHeader& frame) {
   return frame.version == 3 ? (frame.mono ? 17 : 32) : (frame.mono ? 9 : 17);
 }
 
-int mainDataBegin(const std::uint8_t* frame, const MpegFrameHeader& header) {
-  const std::uint8_t* side = frame + sideInformationStart(frame);
+int mainDataBegin(std::span<const std::uint8_t> frame, const MpegFrameHeader& header) {
+  if (frame.size() < 4) return 0;
+  const std::size_t start = sideInformationStart(frame.first<4>());
+  if (frame.size() < start + 2) return 0;
+  const std::span<const std::uint8_t> side = frame.subspan(start);
   // Nine bits in MPEG-1, eight in MPEG-2 and 2.5.
   return header.version == 3 ? (side[0] << 1) | (side[1] >> 7) : side[0];
 }
 
-bool carriesNoAudioData(const std::uint8_t* frame, const MpegFrameHeader& header) {
-  const std::uint8_t* side = frame + sideInformationStart(frame);
+bool carriesNoAudioData(std::span<const std::uint8_t> frame, const MpegFrameHeader& header) {
+  if (frame.size() < 4) return false;
+  const std::size_t start = sideInformationStart(frame.first<4>());
   const bool mono = (frame[3] >> 6) == 3;
+  // The side information's size goes by the frame's own channel mode.
+  MpegFrameHeader own = header;
+  own.mono = mono;
+  if (frame.size() < start + sideInformationSize(own)) return false;
+  const std::span<const std::uint8_t> side = frame.subspan(start);
   const int channels = mono ? 1 : 2;
   const bool mpeg1 = header.version == 3;
   // What comes before the first granule: the reservoir's pointer, the private bits and, in
@@ -90,39 +98,6 @@ bool carriesNoAudioData(const std::uint8_t* frame, const MpegFrameHeader& header
     }
   }
   return true;
-}
-
-std::optional<InfoHeader> readInfoHeader(const std::uint8_t* frame, std::size_t available,
-                                         const MpegFrameHeader& header) {
-  if (header.layer != 3) return std::nullopt;
-  std::size_t at = 4 + sideInformationSize(header);
-  const std::size_t limit = std::min(available, header.length);
-  if (at + 12 > limit) return std::nullopt;
-  InfoHeader info;
-  if (std::memcmp(frame + at, "Info", 4) == 0) {
-    info.constantBitrate = true;
-  } else if (std::memcmp(frame + at, "Xing", 4) != 0) {
-    return std::nullopt;
-  }
-  const std::span<const std::uint8_t> tag(frame + at, limit - at);
-  const std::uint32_t flags = readBigEndian32(tag.subspan(4));
-  if ((flags & 1) == 0) return std::nullopt;
-  info.frames = readBigEndian32(tag.subspan(8));
-  if ((flags & 2) != 0 && tag.size() >= 16) info.bytes = readBigEndian32(tag.subspan(12));
-  return info;
-}
-
-bool isInfoTagFrame(const std::uint8_t* frame, std::size_t available,
-                    const MpegFrameHeader& header) {
-  if (header.layer != 3) return false;
-  const std::size_t tagAt = sideInformationSize(header);
-  const std::size_t body = header.length - 4;
-  if (body < tagAt + 8 || available < 4 + tagAt + 4) return false;
-  const std::uint8_t* side = frame + 4;
-  for (std::size_t i = 2; i < tagAt; ++i) {
-    if (side[i] != 0) return false;
-  }
-  return std::memcmp(side + tagAt, "Info", 4) == 0 || std::memcmp(side + tagAt, "Xing", 4) == 0;
 }
 
 }  // namespace velkaro

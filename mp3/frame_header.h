@@ -13,7 +13,9 @@ namespace velkaro {
 inline constexpr std::size_t kMaxFrameLength = 2881;
 
 // The four header bytes of a frame as one big-endian word.
-inline std::uint32_t headerWord(const std::uint8_t* p) { return readBigEndian32({p, 4}); }
+inline std::uint32_t headerWord(std::span<const std::uint8_t, 4> header) {
+  return readBigEndian32(header);
+}
 
 // What of a frame header stays the same through one stream: the sync word, MPEG version, layer
 // and sample rate. The protection bit may change from frame to frame.
@@ -38,60 +40,30 @@ std::optional<MpegFrameHeader> parseMpegFrameHeader(std::span<const std::uint8_t
 
 // The length of a frame like the one whose header is `header` at another bitrate index (1 to
 // 14), with or without its padding slot; 0 where there is no such frame.
-std::size_t frameLengthAt(const std::uint8_t* header, int bitrateIndex, bool padded);
+std::size_t frameLengthAt(std::span<const std::uint8_t, 4> header, int bitrateIndex, bool padded);
 
 // The mean length of frames at this frame's bitrate; padding makes up the fraction.
 double meanFrameLength(const MpegFrameHeader& frame);
 
 // Where a Layer III frame's side information starts: after the four header bytes and, in a frame
 // that carries one, the check word.
-inline std::size_t sideInformationStart(const std::uint8_t* header) {
+inline std::size_t sideInformationStart(std::span<const std::uint8_t, 4> header) {
   return (header[1] & 0x01) != 0 ? 4 : 6;
 }
 
 // How many bytes before its own side information a Layer III frame's audio data starts: it may
 // begin in the frames before it (the bit reservoir), counting only the bytes of theirs that
-// follow their side information. `frame` holds at least the side information's first two bytes.
-int mainDataBegin(const std::uint8_t* frame, const MpegFrameHeader& header);
+// follow their side information. 0 where `frame` does not reach the side information's first two
+// bytes.
+int mainDataBegin(std::span<const std::uint8_t> frame, const MpegFrameHeader& header);
 
 // Whether a Layer III frame carries no audio data at all: every granule of every channel is
 // empty, so that it decodes to silence, but for what the frame before it leaves ringing.
-// `frame` holds at least the header and the side information.
-bool carriesNoAudioData(const std::uint8_t* frame, const MpegFrameHeader& header);
+// False where `frame` does not reach the end of the side information.
+bool carriesNoAudioData(std::span<const std::uint8_t> frame, const MpegFrameHeader& header);
 
 // Where a Layer III frame's side information ends, counted from the end of the four header
 // bytes and without the check word even when the frame has one: an Info/Xing tag sits there.
 std::size_t sideInformationSize(const MpegFrameHeader& frame);
-
-// The encoder's delay and padding that a LAME tag names: samples a gapless player drops at the
-// start and at the end (the padding counts the decoder's own delay of 529 samples as well).
-struct GaplessInfo {
-  int delay = 0;
-  int padding = 0;
-  bool operator==(const GaplessInfo&) const = default;
-};
-
-// The samples by which an MPEG audio decoder's synthesis lags behind the stream; gapless players
-// drop them at the start on top of the encoder's delay.
-inline constexpr int kDecoderDelay = 529;
-
-// What an Info (constant bitrate) or Xing (variable bitrate) header claims about the stream.
-struct InfoHeader {
-  bool constantBitrate = false;
-  std::uint32_t frames = 0;            // the audio frames after the header frame
-  std::optional<std::uint32_t> bytes;  // the whole stream, header frame included
-};
-
-// The Info/Xing header of the frame at `frame` (of which `available` bytes are at hand), when it
-// has one that names its frame count.
-std::optional<InfoHeader> readInfoHeader(const std::uint8_t* frame, std::size_t available,
-                                         const MpegFrameHeader& header);
-
-// Whether a decoder takes this frame for an Info/Xing header frame and plays nothing of it: a
-// Layer III frame whose side information is all zeros (its first two bytes aside) up to an
-// "Info" or "Xing" tag, with room for the tag and its flags. It goes by the tag's name alone;
-// what the tag's fields say does not matter here.
-bool isInfoTagFrame(const std::uint8_t* frame, std::size_t available,
-                    const MpegFrameHeader& header);
 
 }  // namespace velkaro

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "mp3/bytes.h"
+#include "mp3/lame_crc.h"
 
 namespace velkaro {
 namespace {
@@ -26,6 +27,92 @@ constexpr std::size_t kLameCrcAt = 34;
 constexpr int kLameMethodConstant = 1;
 constexpr int kLameFieldLimit = 0xFFF;
 
+// Whether `bytes` start with the four letters of `tag`.
+bool startsWith(std::span<const std::uint8_t> bytes, const char (&tag)[5]) {
+  return bytes.size() >= 4 && std::memcmp(bytes.data(), tag, 4) == 0;
+}
+
+// Where the LAME tag of an Info/Xing header frame starts, where it has one.
+std::optional<std::size_t> lameTagAt(std::span<const std::uint8_t> frame,
+                                     const MpegFrameHeader& header) {
+  std::size_t at = 4 + sideInformationSize(header);
+  if (at + 8 > frame.size()) return std::nullopt;
+  const std::span<const std::uint8_t> tag = frame.subspan(at);
+  if (!startsWith(tag, "Xing") && !startsWith(tag, "Info")) return std::nullopt;
+  const std::uint32_t flags = readBigEndian32(tag.subspan(4));
+  at += 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
+        ((flags & 8) ? 4 : 0);
+  if (at + kLameTagSize > frame.size()) return std::nullopt;
+  // The tag names its encoder first, in letters and digits ("LAME3.100", "Lavc60.31").
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint8_t c = frame[at + i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && !(c >= '0' && c <= '9')) return std::nullopt;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::optional<InfoHeader> readInfoHeader(std::span<const std::uint8_t> frame,
+                                         const MpegFrameHeader& header) {
+  if (header.layer != 3) return std::nullopt;
+  const std::size_t at = 4 + sideInformationSize(header);
+  const std::size_t limit = std::min(frame.size(), header.length);
+  if (at + 12 > limit) return std::nullopt;
+  const std::span<const std::uint8_t> tag = frame.subspan(at, limit - at);
+  InfoHeader info;
+  if (startsWith(tag, "Info")) {
+    info.constantBitrate = true;
+  } else if (!startsWith(tag, "Xing")) {
+    return std::nullopt;
+  }
+  const std::uint32_t flags = readBigEndian32(tag.subspan(4));
+  if ((flags & 1) == 0) return std::nullopt;
+  info.frames = readBigEndian32(tag.subspan(8));
+  if ((flags & 2) != 0 && tag.size() >= 16) info.bytes = readBigEndian32(tag.subspan(12));
+  return info;
+}
+
+bool isInfoTagFrame(std::span<const std::uint8_t> frame, const MpegFrameHeader& header) {
+  if (header.layer != 3) return false;
+  const std::size_t tagAt = sideInformationSize(header);
+  const std::size_t body = header.length - 4;
+  if (body < tagAt + 8 || frame.size() < 4 + tagAt + 4) return false;
+  const std::span<const std::uint8_t> side = frame.subspan(4);
+  for (std::size_t i = 2; i < tagAt; ++i) {
+    if (side[i] != 0) return false;
+  }
+  return startsWith(side.subspan(tagAt), "Info") || startsWith(side.subspan(tagAt), "Xing");
+}
+
+std::optional<LameTag> readLameTag(std::span<const std::uint8_t> frame,
+                                   const MpegFrameHeader& header) {
+  const std::span<const std::uint8_t> own = frame.first(std::min(frame.size(), header.length));
+  const std::optional<std::size_t> at = lameTagAt(own, header);
+  if (!at) return std::nullopt;
+  LameTag tag;
+  std::copy_n(own.begin() + static_cast<std::ptrdiff_t>(*at), tag.size(), tag.begin());
+  return tag;
+}
+
+std::optional<GaplessInfo> readLameGapless(std::span<const std::uint8_t> frame,
+                                           const MpegFrameHeader& header) {
+  const std::optional<LameTag> tag = readLameTag(frame, header);
+  if (!tag) return std::nullopt;
+  const std::uint8_t* d = tag->data() + kLameDelayAt;
+  return GaplessInfo{(d[0] << 4) | (d[1] >> 4), ((d[1] & 0x0F) << 8) | d[2]};
+}
+
+std::optional<std::uint16_t> lameMusicCrc(const std::vector<std::uint8_t>& frame,
+                                          const MpegFrameHeader& header) {
+  const std::optional<std::size_t> at = lameTagAt(frame, header);
+  if (!at) return std::nullopt;
+  return readBigEndian16(std::span(frame).subspan(*at + kLameMusicCrcAt));
+}
+
+namespace {
+
 // ffmpeg honours a LAME tag's gapless fields only where the encoder is named "LAME", "Lavf" or
 // "Lavc", GStreamer only where it is "LAME"; mpg123 takes any. A tag written here is named so
 // that all of them do, and claims no version of that encoder.
@@ -33,8 +120,8 @@ constexpr char kOwnEncoderName[] = "LAME     ";
 
 // The header of a frame like `audioHeader` that is `length` bytes long. It carries a check word
 // where `audioHeader` does: some players take a frame without one for another stream.
-std::optional<std::array<std::uint8_t, 4>> headerOfLength(const std::uint8_t* audioHeader,
-                                                          std::size_t length) {
+std::optional<std::array<std::uint8_t, 4>> headerOfLength(
+    std::span<const std::uint8_t, 4> audioHeader, std::size_t length) {
   for (int index = 1; index < 15; ++index) {
     for (const bool padded : {false, true}) {
       if (frameLengthAt(audioHeader, index, padded) != length) continue;
@@ -65,8 +152,8 @@ void setCheckWord(std::vector<std::uint8_t>& frame, std::size_t side) {
   writeBigEndian16(std::span(frame).subspan(4), crc);
 }
 
-bool isLayer3(const std::uint8_t* audioHeader) {
-  const std::optional<MpegFrameHeader> header = parseMpegFrameHeader({audioHeader, 4});
+bool isLayer3(std::span<const std::uint8_t, 4> audioHeader) {
+  const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(audioHeader);
   return header && header->layer == 3;
 }
 
@@ -91,8 +178,8 @@ InfoToc makeInfoToc(std::int64_t frames, const std::function<std::int64_t(std::i
   return toc;
 }
 
-std::optional<std::size_t> frameLengthFor(const std::uint8_t* audioHeader, std::size_t bytes,
-                                          bool sameBitrate) {
+std::optional<std::size_t> frameLengthFor(std::span<const std::uint8_t, 4> audioHeader,
+                                          std::size_t bytes, bool sameBitrate) {
   if (sameBitrate) {
     for (const bool padded : {false, true}) {
       const std::size_t length = frameLengthAt(audioHeader, audioHeader[2] >> 4, padded);
@@ -109,15 +196,16 @@ std::optional<std::size_t> frameLengthFor(const std::uint8_t* audioHeader, std::
   return best;
 }
 
-std::optional<std::size_t> headerFrameLength(const std::uint8_t* audioHeader, std::size_t tailRoom,
-                                             bool sameBitrate) {
+std::optional<std::size_t> headerFrameLength(std::span<const std::uint8_t, 4> audioHeader,
+                                             std::size_t tailRoom, bool sameBitrate) {
   if (!isLayer3(audioHeader)) return std::nullopt;
-  const std::size_t side = sideInformationSize(*parseMpegFrameHeader({audioHeader, 4}));
+  const std::size_t side = sideInformationSize(*parseMpegFrameHeader(audioHeader));
   return frameLengthFor(audioHeader, 4 + side + kNewHeaderSize + tailRoom, sameBitrate);
 }
 
-std::vector<std::uint8_t> makeHeaderFrame(const std::uint8_t* audioHeader, std::size_t length,
-                                          std::size_t tailRoom, const InfoClaims& claims) {
+std::vector<std::uint8_t> makeHeaderFrame(std::span<const std::uint8_t, 4> audioHeader,
+                                          std::size_t length, std::size_t tailRoom,
+                                          const InfoClaims& claims) {
   const std::optional<std::array<std::uint8_t, 4>> header = headerOfLength(audioHeader, length);
   if (!header || tailRoom > length) return {};
   std::vector<std::uint8_t> frame(length - tailRoom, 0);
@@ -146,50 +234,15 @@ std::vector<std::uint8_t> makeHeaderFrame(const std::uint8_t* audioHeader, std::
   return rewriteInfoFrame(std::move(frame), *parseMpegFrameHeader(*header), claims);
 }
 
-std::vector<std::uint8_t> makeSilentFrameStart(const std::uint8_t* audioHeader,
+std::vector<std::uint8_t> makeSilentFrameStart(std::span<const std::uint8_t, 4> audioHeader,
                                                std::size_t length) {
   const std::optional<std::array<std::uint8_t, 4>> header = headerOfLength(audioHeader, length);
   if (!header) return {};
   const std::size_t side = sideInformationSize(*parseMpegFrameHeader(*header));
-  std::vector<std::uint8_t> frame(sideInformationStart(header->data()) + side, 0);
+  std::vector<std::uint8_t> frame(sideInformationStart(*header) + side, 0);
   std::memcpy(frame.data(), header->data(), 4);
   setCheckWord(frame, side);
   return frame;
-}
-
-namespace {
-
-// Where the LAME tag of an Info/Xing header frame starts, where it has one.
-std::optional<std::size_t> lameTagAt(const std::uint8_t* frame, std::size_t size,
-                                     const MpegFrameHeader& header) {
-  std::size_t at = 4 + sideInformationSize(header);
-  if (at + 8 > size) return std::nullopt;
-  if (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0) {
-    return std::nullopt;
-  }
-  const std::uint32_t flags = readBigEndian32({frame + at + 4, 4});
-  at += 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
-        ((flags & 8) ? 4 : 0);
-  if (at + kLameTagSize > size) return std::nullopt;
-  // The tag names its encoder first, in letters and digits ("LAME3.100", "Lavc60.31").
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::uint8_t c = frame[at + i];
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!letter && !(c >= '0' && c <= '9')) return std::nullopt;
-  }
-  return at;
-}
-
-}  // namespace
-
-std::optional<LameTag> readLameTag(const std::uint8_t* frame, std::size_t available,
-                                   const MpegFrameHeader& header) {
-  const std::optional<std::size_t> at =
-      lameTagAt(frame, std::min(available, header.length), header);
-  if (!at) return std::nullopt;
-  LameTag tag;
-  std::memcpy(tag.data(), frame + *at, tag.size());
-  return tag;
 }
 
 std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
@@ -197,9 +250,9 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
                                            const InfoClaims& claims) {
   std::size_t at = 4 + sideInformationSize(header);
   if (at + 8 > frame.size()) return frame;
-  std::uint8_t* tag = frame.data() + at;
-  if (std::memcmp(tag, "Xing", 4) != 0 && std::memcmp(tag, "Info", 4) != 0) return frame;
-  const std::uint32_t flags = readBigEndian32({tag + 4, 4});
+  const std::span<const std::uint8_t> tag = std::span(frame).subspan(at);
+  if (!startsWith(tag, "Xing") && !startsWith(tag, "Info")) return frame;
+  const std::uint32_t flags = readBigEndian32(tag.subspan(4));
   at += 8;
   if ((flags & 1) != 0 && at + 4 <= frame.size()) {
     writeBigEndian32(std::span(frame).subspan(at), claims.frames);
@@ -213,7 +266,7 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
     std::memcpy(frame.data() + at, claims.toc.data(), claims.toc.size());
   }
 
-  const std::optional<std::size_t> lameAt = lameTagAt(frame.data(), frame.size(), header);
+  const std::optional<std::size_t> lameAt = lameTagAt(frame, header);
   if (!lameAt) return frame;
   const std::span<std::uint8_t> lame = std::span(frame).subspan(*lameAt);
   const int delay = std::clamp(claims.gapless.delay, 0, kLameFieldLimit);
@@ -223,14 +276,14 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
   lame[kLameDelayAt + 2] = static_cast<std::uint8_t>(padding & 0xFF);
   writeBigEndian32(lame.subspan(kLameMusicLengthAt), claims.bytes);
   writeBigEndian16(lame.subspan(kLameMusicCrcAt), claims.musicCrc);
-  const std::uint16_t crc = lameCrc(frame.data(), *lameAt + kLameCrcAt);
+  const std::uint16_t crc = lameCrc(std::span(frame).first(*lameAt + kLameCrcAt));
   writeBigEndian16(lame.subspan(kLameCrcAt), crc);
   return frame;
 }
 
 bool setLameLevel(std::vector<std::uint8_t>& frame, const MpegFrameHeader& header,
                   std::uint16_t musicCrc, int gainSteps) {
-  const std::optional<std::size_t> at = lameTagAt(frame.data(), frame.size(), header);
+  const std::optional<std::size_t> at = lameTagAt(frame, header);
   if (!at) return false;
   const std::span<std::uint8_t> lame = std::span(frame).subspan(*at);
   // A signed count of steps, as a gain editor writes it.
@@ -238,15 +291,8 @@ bool setLameLevel(std::vector<std::uint8_t>& frame, const MpegFrameHeader& heade
   if (gain < -128 || gain > 127) return false;
   lame[kLameGainAt] = static_cast<std::uint8_t>(static_cast<std::int8_t>(gain));
   writeBigEndian16(lame.subspan(kLameMusicCrcAt), musicCrc);
-  writeBigEndian16(lame.subspan(kLameCrcAt), lameCrc(frame.data(), *at + kLameCrcAt));
+  writeBigEndian16(lame.subspan(kLameCrcAt), lameCrc(std::span(frame).first(*at + kLameCrcAt)));
   return true;
-}
-
-std::optional<std::uint16_t> lameMusicCrc(const std::vector<std::uint8_t>& frame,
-                                          const MpegFrameHeader& header) {
-  const std::optional<std::size_t> at = lameTagAt(frame.data(), frame.size(), header);
-  if (!at) return std::nullopt;
-  return readBigEndian16({frame.data() + *at + kLameMusicCrcAt, 2});
 }
 
 }  // namespace velkaro

@@ -5,11 +5,68 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "mp3/frame_header.h"
 
 namespace velkaro {
+
+// The Info/Xing header frame that heads an MPEG audio stream, as it is read and as it is written.
+// Decoders play nothing of it; it says how many frames and bytes follow, where each percent of
+// the playing time starts, and in its LAME tag which samples a gapless player drops.
+
+// The encoder's delay and padding that a LAME tag names: samples a gapless player drops at the
+// start and at the end (the padding counts the decoder's own delay of 529 samples as well).
+struct GaplessInfo {
+  int delay = 0;
+  int padding = 0;
+  bool operator==(const GaplessInfo&) const = default;
+};
+
+// The samples by which an MPEG audio decoder's synthesis lags behind the stream; gapless players
+// drop them at the start on top of the encoder's delay.
+inline constexpr int kDecoderDelay = 529;
+
+// A LAME tag: the encoder's name and settings, the gapless fields, the music's length and CRC,
+// and its own CRC.
+inline constexpr std::size_t kLameTagSize = 36;
+using LameTag = std::array<std::uint8_t, kLameTagSize>;
+
+// --- Reading a song's header frame ---
+
+// What an Info (constant bitrate) or Xing (variable bitrate) header claims about the stream.
+struct InfoHeader {
+  bool constantBitrate = false;
+  std::uint32_t frames = 0;            // the audio frames after the header frame
+  std::optional<std::uint32_t> bytes;  // the whole stream, header frame included
+};
+
+// The Info/Xing header of the frame whose bytes (as many as are at hand) are `frame`, when it
+// has one that names its frame count.
+std::optional<InfoHeader> readInfoHeader(std::span<const std::uint8_t> frame,
+                                         const MpegFrameHeader& header);
+
+// Whether a decoder takes this frame for an Info/Xing header frame and plays nothing of it: a
+// Layer III frame whose side information is all zeros (its first two bytes aside) up to an
+// "Info" or "Xing" tag, with room for the tag and its flags. It goes by the tag's name alone;
+// what the tag's fields say does not matter here.
+bool isInfoTagFrame(std::span<const std::uint8_t> frame, const MpegFrameHeader& header);
+
+// The LAME tag of the Info/Xing header frame `frame`, where it has one (its first four bytes name
+// the encoder in letters and digits).
+std::optional<LameTag> readLameTag(std::span<const std::uint8_t> frame,
+                                   const MpegFrameHeader& header);
+
+// The LAME tag's delay and padding in the Info/Xing header frame `frame`, where it has one.
+std::optional<GaplessInfo> readLameGapless(std::span<const std::uint8_t> frame,
+                                           const MpegFrameHeader& header);
+
+// The music CRC the LAME tag of the header frame `frame` names, where it has one.
+std::optional<std::uint16_t> lameMusicCrc(const std::vector<std::uint8_t>& frame,
+                                          const MpegFrameHeader& header);
+
+// --- Writing a header frame for a cut ---
 
 // The table of contents of an Info/Xing header: for each percent of the playing time, where that
 // frame starts, in 256ths of the stream's bytes.
@@ -22,11 +79,6 @@ InfoToc makeInfoToc(const std::vector<std::int64_t>& frameStarts, std::int64_t s
 // asked for, so a long song's starts need not all be listed.
 InfoToc makeInfoToc(std::int64_t frames, const std::function<std::int64_t(std::int64_t)>& startOf,
                     std::int64_t streamBytes);
-
-// A LAME tag: the encoder's name and settings, the gapless fields, the music's length and CRC,
-// and its own CRC.
-inline constexpr std::size_t kLameTagSize = 36;
-using LameTag = std::array<std::uint8_t, kLameTagSize>;
 
 // What a header frame says of the stream that follows it.
 struct InfoClaims {
@@ -49,26 +101,28 @@ struct InfoClaims {
 // longest frame has).
 // With `sameBitrate`, a frame at the bitrate of `audioHeader` where one is big enough: a stream
 // of constant bitrate stays one.
-std::optional<std::size_t> headerFrameLength(const std::uint8_t* audioHeader, std::size_t tailRoom,
-                                             bool sameBitrate = false);
+std::optional<std::size_t> headerFrameLength(std::span<const std::uint8_t, 4> audioHeader,
+                                             std::size_t tailRoom, bool sameBitrate = false);
 
 // The first `length - tailRoom` bytes of a header frame of `length` bytes: a frame of the
 // stream's version, layer, sample rate and channel mode whose side information is all zeros, so
 // that a decoder that does not know the header plays it as silence, with the Info/Xing header
 // (frame count, byte count, table of contents) and a LAME tag that players honour. The rest of
 // the frame is zeros; the `tailRoom` bytes that complete it are whatever follows.
-std::vector<std::uint8_t> makeHeaderFrame(const std::uint8_t* audioHeader, std::size_t length,
-                                          std::size_t tailRoom, const InfoClaims& claims);
+std::vector<std::uint8_t> makeHeaderFrame(std::span<const std::uint8_t, 4> audioHeader,
+                                          std::size_t length, std::size_t tailRoom,
+                                          const InfoClaims& claims);
 
 // The start of a silent frame of `length` bytes: the frame header, its check word where
 // `audioHeader` has one, and side information of all zeros; the rest of the frame is whatever
 // follows.
-std::vector<std::uint8_t> makeSilentFrameStart(const std::uint8_t* audioHeader, std::size_t length);
+std::vector<std::uint8_t> makeSilentFrameStart(std::span<const std::uint8_t, 4> audioHeader,
+                                               std::size_t length);
 
 // The length of a frame of the stream whose frames have the header `audioHeader` that holds
 // at least `bytes`; empty where none does.
-std::optional<std::size_t> frameLengthFor(const std::uint8_t* audioHeader, std::size_t bytes,
-                                          bool sameBitrate = false);
+std::optional<std::size_t> frameLengthFor(std::span<const std::uint8_t, 4> audioHeader,
+                                          std::size_t bytes, bool sameBitrate = false);
 
 // A copy of an encoder's Info/Xing header frame with the frame count, the byte count and the
 // table of contents of the stream it now heads, as far as the header has those fields. Its LAME
@@ -83,21 +137,5 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
 // frame as it was, where it has no LAME tag or the sum leaves the field's range.
 bool setLameLevel(std::vector<std::uint8_t>& frame, const MpegFrameHeader& header,
                   std::uint16_t musicCrc, int gainSteps);
-// The music CRC the LAME tag of the header frame `frame` names, where it has one.
-std::optional<std::uint16_t> lameMusicCrc(const std::vector<std::uint8_t>& frame,
-                                          const MpegFrameHeader& header);
-
-// The LAME tag of the Info/Xing header frame `frame`, where it has one (its first four bytes name
-// the encoder in letters and digits).
-std::optional<LameTag> readLameTag(const std::uint8_t* frame, std::size_t available,
-                                   const MpegFrameHeader& header);
-
-// CRC-16 with the polynomial 0x8005, bits reflected, starting from 0: the LAME tag's.
-// `crc` is the CRC of the bytes before these, to go on from.
-std::uint16_t lameCrc(const std::uint8_t* bytes, std::size_t length, std::uint16_t crc = 0);
-// The CRC of bytes whose CRC is `crc`, followed by `zeros` zero bytes. With it the CRC of two
-// runs of bytes one after the other comes from theirs: lameCrcAfterZeros(first, |second|) ^
-// second's.
-std::uint16_t lameCrcAfterZeros(std::uint16_t crc, std::int64_t zeros);
 
 }  // namespace velkaro

@@ -2,10 +2,10 @@
 // song's kept audio with it, so it has to cost far less than copying those bytes: where the
 // processor multiplies without carries (PCLMULQDQ), 64 bytes are folded at a time into a
 // remainder of the same CRC, and only the last bytes go through the tables.
+#include "mp3/lame_crc.h"
+
 #include <array>
 #include <cstring>
-
-#include "mp3/info_frame.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -152,11 +152,11 @@ std::uint16_t lameCrcAfterZeros(std::uint16_t crc, std::int64_t zeros) {
   return crc;
 }
 
-std::uint16_t lameCrc(const std::uint8_t* bytes, std::size_t length, std::uint16_t crc) {
+std::uint16_t lameCrc(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
 #ifdef VELKARO_FOLDED_CRC
-  if (length >= 64 && canFold()) return foldedCrc(bytes, length, crc);
+  if (bytes.size() >= 64 && canFold()) return foldedCrc(bytes.data(), bytes.size(), crc);
 #endif
-  return crcByTables(bytes, length, crc);
+  return crcByTables(bytes.data(), bytes.size(), crc);
 }
 
 }  // namespace velkaro

@@ -7,6 +7,7 @@
 
 #include "mp3/frame_header.h"
 #include "mp3/info_frame.h"
+#include "mp3/lame_crc.h"
 
 namespace velkaro {
 
@@ -73,7 +74,7 @@ std::optional<LevelChanged> changeLevel(CutLayout& layout, int tagSteps,
     for (std::size_t i = *layout.headerPiece + 1; i < layout.pieces.size(); ++i) {
       const CutPiece& piece = layout.pieces[i];
       if (!piece.bytes.empty()) {
-        before = lameCrc(piece.bytes.data(), piece.bytes.size(), before);
+        before = lameCrc(piece.bytes, before);
         continue;
       }
       const std::int64_t count = std::min(piece.offset + piece.count, begin) - piece.offset;
@@ -83,12 +84,11 @@ std::optional<LevelChanged> changeLevel(CutLayout& layout, int tagSteps,
         readFailed = true;
         return std::nullopt;
       }
-      before = lameCrc(bytes.data(), bytes.size(), before);
+      before = lameCrc(bytes, before);
       if (piece.offset + piece.count >= begin) break;
     }
     const auto crc = static_cast<std::uint16_t>(
-        lameCrcAfterZeros(before, static_cast<std::int64_t>(frames.size())) ^
-        lameCrc(frames.data(), frames.size()));
+        lameCrcAfterZeros(before, static_cast<std::int64_t>(frames.size())) ^ lameCrc(frames));
     // A "MP3 Gain" field that cannot hold the sum is left as it was; the CRC is still made
     // right.
     if (!setLameLevel(header, *format, crc, tagSteps)) setLameLevel(header, *format, crc, 0);

@@ -153,8 +153,8 @@ std::optional<SideInfoLayout> sideInfoLayout(std::span<const std::uint8_t, 4> he
   const bool mpeg1 = version == 3;
   SideInfoLayout layout;
   layout.granules = mpeg1 ? 2 : 1;
-  layout.channels = monoHeader(headerWord(header.data())) ? 1 : 2;
-  layout.start = sideInformationStart(header.data());
+  layout.channels = monoHeader(headerWord(header)) ? 1 : 2;
+  layout.start = sideInformationStart(header);
   layout.protectedByCrc = layout.start == 6;
   const bool mono = layout.channels == 1;
   layout.size = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);

@@ -6,6 +6,7 @@
 
 #include "core/cut_options.h"
 #include "core/song_cut.h"
+#include "core/song_measure.h"
 #include "platform/ports/controls.h"
 #include "platform/ports/file_dialog.h"
 #include "platform/ports/file_system.h"
@@ -14,7 +15,6 @@
 #include "platform/ports/message_box.h"
 #include "platform/ports/process.h"
 #include "platform/ports/settings.h"
-#include "platform/ports/song_meter.h"
 #include "platform/ports/window_layout.h"
 
 namespace velkaro {

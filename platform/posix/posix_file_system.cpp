@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -19,6 +17,8 @@
 #include <utility>
 
 #include "platform/posix/posix_file_copy.h"
+#include "platform/posix/posix_pending_file.h"
+#include "platform/posix/posix_readable_file.h"
 #include "platform/utf8.h"
 #include "platform/wildcard_match.h"
 
@@ -161,122 +161,6 @@ class PosixFolderSearch final : public FolderSearch {
 
   DIR* m_dir;
   std::string m_wildcard;
-};
-
-// Memory for a song's bytes. Taken from the heap, which hands a batch the same memory song after
-// song; where it is fresh (the first song, a single cut) it asks for pages of 2 MiB, and is
-// placed at such a page's start so that all of it can have them: a song read whole is touched
-// once, and with small pages most of that time goes to the faults of its thousands of pages.
-class SongMemory {
- public:
-  SongMemory() = default;
-  explicit SongMemory(std::size_t bytes)
-      : m_block(std::make_unique_for_overwrite<std::uint8_t[]>(largePages(bytes) + kLarge)) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(m_block.get());
-    m_bytes = m_block.get() + ((kLarge - begin % kLarge) % kLarge);
-    ::madvise(m_bytes, largePages(bytes), MADV_HUGEPAGE);
-  }
-  std::uint8_t* get() const { return m_bytes; }
-  explicit operator bool() const { return m_bytes != nullptr; }
-  void reset() {
-    m_block.reset();
-    m_bytes = nullptr;
-  }
-
- private:
-  static constexpr std::size_t kLarge = std::size_t{2} << 20;
-  static std::size_t largePages(std::size_t bytes) { return (bytes + kLarge - 1) / kLarge * kLarge; }
-  std::unique_ptr<std::uint8_t[]> m_block;
-  std::uint8_t* m_bytes = nullptr;
-};
-
-// A song open for reading. Linux has no share modes, and advisory locks bind only programs that
-// ask for them, so others may change the song under it: what it was at the open is kept, and
-// unchanged() compares the file with it.
-//
-// A song of up to the file system's bound is read once, whole, when it is opened: the walk of its frames
-// reads every byte anyway, and a cut then writes its output from the same memory instead of
-// having the kernel read the song a second time. A longer one is read where asked.
-class PosixReadableFile final : public ReadableFile {
- public:
-  PosixReadableFile(UniqueFd fd, std::string path, const struct stat& opened,
-                    std::int64_t wholeUpTo)
-      : m_fd(std::move(fd)), m_path(std::move(path)), m_opened(opened) {
-    if (m_opened.st_size > 0 && m_opened.st_size <= wholeUpTo) readWhole();
-  }
-  int fd() const { return m_fd.get(); }
-  std::span<const std::uint8_t> inMemory() const override { return whole(); }
-  // The song's bytes as read at the open; empty where it was not read whole.
-  std::span<const std::uint8_t> whole() const {
-    return m_whole ? std::span<const std::uint8_t>(m_whole.get(), static_cast<std::size_t>(size()))
-                   : std::span<const std::uint8_t>();
-  }
-  std::int64_t size() const override { return m_opened.st_size; }
-  std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t length) override {
-    if (m_whole) {
-      if (offset < 0 || offset >= size()) return 0;
-      const std::size_t count =
-          std::min(length, static_cast<std::size_t>(size() - offset));
-      std::memcpy(out, m_whole.get() + offset, count);
-      return count;
-    }
-    std::size_t done = 0;
-    while (done < length && offset >= 0) {
-      const ssize_t got = ::pread(m_fd.get(), out + done, length - done,
-                                  static_cast<off_t>(offset) + static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) m_failed = true;
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return done;
-  }
-  bool failed() const override { return m_failed; }
-  std::int64_t dataFrom(std::int64_t offset) override {
-    const off_t data = ::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_DATA);
-    if (data >= 0) return data;
-    return errno == ENXIO ? size() : offset;
-  }
-  bool unchanged() override {
-    // A write in place moves the modification time, and so does every truncation; one whose
-    // modification time is set back afterwards (touch -d) still moves the change time, which
-    // nobody but the kernel sets. A song replaced by a rename is another file under the path.
-    struct stat now {};
-    struct stat named {};
-    return ::fstat(m_fd.get(), &now) == 0 && ::stat(m_path.c_str(), &named) == 0 &&
-           now.st_size == m_opened.st_size && sameTime(now.st_mtim, m_opened.st_mtim) &&
-           sameTime(now.st_ctim, m_opened.st_ctim) && named.st_dev == m_opened.st_dev &&
-           named.st_ino == m_opened.st_ino;
-  }
-
- private:
-  static bool sameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  }
-
-  void readWhole() {
-    const auto bytes = static_cast<std::size_t>(size());
-    m_whole = SongMemory(bytes);
-    std::size_t done = 0;
-    while (done < bytes) {
-      const ssize_t got =
-          ::pread(m_fd.get(), m_whole.get() + done, bytes - done, static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        // Shorter than it was a moment ago, or unreadable: read where asked, as a long song is,
-        // and let the reads and unchanged() tell.
-        m_whole.reset();
-        return;
-      }
-      done += static_cast<std::size_t>(got);
-    }
-  }
-
-  UniqueFd m_fd;
-  std::string m_path;
-  struct stat m_opened;
-  SongMemory m_whole;
-  bool m_failed = false;
 };
 
 }  // namespace
@@ -486,11 +370,7 @@ unsigned PosixFileSystem::processorsUsable() const {
 }
 
 std::unique_ptr<ReadableFile> PosixFileSystem::openForReading(const std::string& path) {
-  // O_NONBLOCK keeps a FIFO under an .mp3 name from blocking the open; it is turned away below.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat status {};
-  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  return std::make_unique<PosixReadableFile>(std::move(fd), path, status, m_wholeSongBytes);
+  return PosixReadableFile::open(path, m_wholeSongBytes);
 }
 
 PathKind PosixFileSystem::kind(const std::string& path) {

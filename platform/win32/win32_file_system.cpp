@@ -299,7 +299,7 @@ class Win32FolderSearch final : public FolderSearch {
       m_haveEntry = false;
       // Windows also matches the pattern against a file's short 8.3 name, which lets
       // "song.mp3x" (short name SONG~1.MP3) through "*.mp3"; only the real name counts here.
-      if (!isDirectory(m_entry) && matchesWildcard(m_entry.cFileName, m_wildcard)) {
+      if (!isDirectory(m_entry) && wildcardMatch(m_wildcard, m_entry.cFileName)) {
         return toUtf8(m_entry.cFileName);
       }
     }
@@ -394,7 +394,7 @@ const std::wstring& temporaryNamePrefix() {
   return prefix;
 }
 
-bool matchesWildcard(std::wstring_view name, std::wstring_view pattern) {
+bool wildcardMatch(std::wstring_view pattern, std::wstring_view name) {
   return wildcardMatch(pattern, name, sameLetter, characterUnits);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/ports/file_system.h"
 
 namespace velkaro {
@@ -37,6 +40,6 @@ const std::wstring& temporaryNamePrefix();
 
 // Whether a bare file name matches a pattern of "*" and "?" without regard to letter case, as
 // the file system compares names.
-bool matchesWildcard(std::wstring_view name, std::wstring_view pattern);
+bool wildcardMatch(std::wstring_view pattern, std::wstring_view name);
 
 }  // namespace velkaro

@@ -16,6 +16,7 @@
 
 #include "mp3/audio_region.h"
 #include "mp3/stream_scan.h"
+#include "mp3/timeline.h"
 #include "tests/fuzz/file_image.h"
 #include "tests/fuzz/fuzz_check.h"
 

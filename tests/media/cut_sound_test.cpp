@@ -23,6 +23,7 @@
 #include "core/song_split.h"
 #include "mp3/cut_layout.h"
 #include "mp3/info_frame.h"
+#include "mp3/lame_crc.h"
 #include "mp3/level_change.h"
 #include "mp3/side_info.h"
 #include "mp3/stream_scan.h"
@@ -137,8 +138,7 @@ WrongSamples compareSamples(const std::vector<std::int16_t>& out,
 std::size_t expectMusicCrc(const Bytes& written) {
   const MpegFrameHeader header = *parseMpegFrameHeader(written);
   const std::size_t lameAt = 4 + sideInformationSize(header) + 120;
-  const std::uint16_t music =
-      lameCrc(written.data() + header.length, written.size() - header.length);
+  const std::uint16_t music = lameCrc(std::span(written).subspan(header.length));
   EXPECT_EQ(written[lameAt + 32], music >> 8);
   EXPECT_EQ(written[lameAt + 33], music & 0xFF);
   return lameAt;
@@ -154,12 +154,8 @@ Stretch keptStretch(const SongMeasure& song, const CutPlan& plan) {
   const std::vector<std::int64_t>& frames = stream.frames;
   const std::size_t songFirst = stream.infoFrame ? 1 : 0;
   const std::int64_t perFrame = stream.format.samplesPerFrame;
-  const auto frameAt = [&](std::int64_t offset) {
-    return static_cast<std::size_t>(std::lower_bound(frames.begin(), frames.end(), offset) -
-                                    frames.begin());
-  };
-  const std::size_t first = std::max(frameAt(plan.audio.offset), songFirst);
-  const std::size_t end = frameAt(plan.audio.offset + plan.audio.count);
+  const std::size_t first = std::max(stream.frameFrom(plan.audio.offset), songFirst);
+  const std::size_t end = stream.frameFrom(plan.audio.offset + plan.audio.count);
   const auto samplesBefore = [&](std::size_t frame) {
     return static_cast<std::int64_t>(frame - songFirst) * perFrame;
   };
@@ -404,11 +400,10 @@ TEST(CutSound, ToTheSampleEveryAskedSampleAndNoOther) {
       const Bytes written = readBytes(target);
       const std::size_t lameAt = expectMusicCrc(written);
       const MpegFrameHeader header = *parseMpegFrameHeader(written);
-      const std::uint16_t tag = lameCrc(written.data(), lameAt + 34);
+      const std::uint16_t tag = lameCrc(std::span(written).first(lameAt + 34));
       EXPECT_EQ(written[lameAt + 34], tag >> 8);
       EXPECT_EQ(written[lameAt + 35], tag & 0xFF);
-      const std::optional<GaplessInfo> gapless =
-          readLameGapless(written.data(), written.size(), header);
+      const std::optional<GaplessInfo> gapless = readLameGapless(written, header);
       ASSERT_TRUE(gapless.has_value());
       EXPECT_EQ(*gapless, plan.samples->written);
       EXPECT_LE(gapless->delay, 4095);
@@ -544,7 +539,7 @@ TEST(CutSound, GainScalesEverySampleAndKeepsEveryCheckRight) {
       const std::size_t lameAt = expectMusicCrc(written);
       EXPECT_EQ(static_cast<std::int8_t>(written[lameAt + 25]), -4) << "its \"MP3 Gain\" field";
       EXPECT_EQ(written[lameAt + 34] << 8 | written[lameAt + 35],
-                lameCrc(written.data(), lameAt + 34));
+                lameCrc(std::span(written).first(lameAt + 34)));
       if (made.checkWords) expectFrameCrcs(written);
     }
   }

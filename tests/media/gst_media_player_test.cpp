@@ -1,7 +1,6 @@
-#include "platform/media/gst_media_player.h"
+#include "platform/gstreamer/gst_media_player.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -73,25 +72,6 @@ TEST(GstMediaPlayerOpen, OpensASongBehindJunkAsTheMeterDoes) {
   GstMediaPlayer player;
   EXPECT_TRUE(player.open(dir.file("junk ahead.mp3"), kLongSong));
   EXPECT_EQ(player.state(), PlayerState::Stopped);
-}
-
-TEST(GstMediaPlayerOpen, RefusesWhatIsNoMp3AndClosesTheSongBefore) {
-  TempDir dir;
-  fs::create_directory(dir.file("folder.mp3"));
-  ASSERT_EQ(::mkfifo(dir.file("pipe.mp3").c_str(), 0600), 0);
-  writeBytes(dir.file("empty.mp3"), {});
-  const std::string paths[] = {
-      fixture("not_mp3_wave.mp3"), fixture("not_mp3_image.mp3"), dir.file("missing.mp3"),
-      dir.file("folder.mp3"),      dir.file("pipe.mp3"),         dir.file("empty.mp3"),
-  };
-  GstMediaPlayer player;
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    ASSERT_TRUE(player.open(fixture("cbr_info.mp3"), kLongSong));
-    player.play();
-    EXPECT_FALSE(player.open(path, kLongSong));
-    expectNothingOpen(player);
-  }
 }
 
 TEST(GstMediaPlayerOpen, OpensAndPlaysPathsWithAwkwardCharacters) {

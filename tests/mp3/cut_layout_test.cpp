@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "mp3/lame_crc.h"
+#include "mp3/timeline.h"
 #include "tests/mp3/mp3_bytes.h"
 
 namespace velkaro {
@@ -199,9 +201,7 @@ TEST(CutLayout, WritesAStreamThatSaysWhatItHolds) {
 
     // Ahead of the first kept frame: the song's frames that prime the decoder, whole, and ahead
     // of them at most one silent frame, which carries the audio data they reach back for.
-    const auto firstKept = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
-        in.infoFrame ? 1 : 0,
-        std::lower_bound(in.frames.begin(), in.frames.end(), begin) - in.frames.begin()));
+    const std::size_t firstKept = std::max<std::size_t>(in.infoFrame ? 1 : 0, in.frameFrom(begin));
     const std::size_t copied = firstKept - static_cast<std::size_t>(c.warmUp);
     const auto keptFrames = std::count_if(in.frames.begin(), in.frames.end(), [&](std::int64_t f) {
       return f >= begin && f < end && !(in.infoFrame && f == in.frames[0]);
@@ -261,12 +261,14 @@ TEST(CutLayout, WritesAStreamThatSaysWhatItHolds) {
     // The LAME tag's CRC of the frame before it, and its CRC of the audio frames after it.
     const std::size_t lameAt = lameTagAt(region.begin, in.format);
     const auto info = static_cast<std::size_t>(region.begin);
-    EXPECT_EQ(bigEndian(lameCrc(out.data() + info, lameAt - info + 34), 2),
+    EXPECT_EQ(bigEndian(lameCrc(std::span(out).subspan(info, lameAt - info + 34)), 2),
               Bytes(out.begin() + static_cast<long>(lameAt) + 34,
                     out.begin() + static_cast<long>(lameAt) + 36));
     const std::int64_t music = stream->frameEnd(0);
     EXPECT_EQ(
-        bigEndian(lameCrc(out.data() + music, static_cast<std::size_t>(region.end - music)), 2),
+        bigEndian(lameCrc(std::span(out).subspan(static_cast<std::size_t>(music),
+                                                 static_cast<std::size_t>(region.end - music))),
+                  2),
         Bytes(out.begin() + static_cast<long>(lameAt) + 32,
               out.begin() + static_cast<long>(lameAt) + 34));
 
@@ -275,8 +277,7 @@ TEST(CutLayout, WritesAStreamThatSaysWhatItHolds) {
 
     // The last frame is the song's own, whole: its side information names main data up to its
     // end, which a decoder needs to play it.
-    const auto lastKept = static_cast<std::size_t>(
-        std::lower_bound(in.frames.begin(), in.frames.end(), end) - in.frames.begin() - 1);
+    const std::size_t lastKept = in.frameFrom(end) - 1;
     const std::int64_t lastOut = stream->frames.back();
     EXPECT_EQ(
         Bytes(out.begin() + lastOut, out.begin() + stream->frameEnd(stream->frames.size() - 1)),

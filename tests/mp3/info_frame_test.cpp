@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "mp3/lame_crc.h"
 #include "mp3/stream_scan.h"
 #include "tests/mp3/mp3_bytes.h"
 
@@ -12,42 +13,6 @@ namespace velkaro {
 namespace {
 
 using namespace mp3_test;
-
-TEST(LameCrc, IsCrc16Arc) {
-  const std::string check = "123456789";
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(check.data());
-  EXPECT_EQ(lameCrc(bytes, check.size()), 0xBB3D);
-  EXPECT_EQ(lameCrc(nullptr, 0), 0);
-  // Long runs go many bytes at a time (folded 64 at a time where the processor can), and going
-  // on from an earlier CRC: all of it must give what a byte at a time gives.
-  Bytes noise(5000);
-  std::uint32_t seed = 7;
-  for (std::uint8_t& byte : noise) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(seed >> 24);
-  }
-  for (const std::size_t length : {7, 63, 64, 65, 79, 80, 127, 128, 129, 191, 256, 1000, 4099}) {
-    for (const std::uint16_t start : {std::uint16_t{0}, std::uint16_t{0xBEEF}}) {
-      SCOPED_TRACE(std::to_string(length) + " bytes from " + std::to_string(start));
-      std::uint16_t byByte = start;
-      for (std::size_t i = 0; i < length; ++i) byByte = lameCrc(&noise[i + 3], 1, byByte);
-      EXPECT_EQ(lameCrc(noise.data() + 3, length, start), byByte);
-      const std::size_t half = length / 2;
-      EXPECT_EQ(lameCrc(noise.data() + 3 + half, length - half, lameCrc(noise.data() + 3, half, start)),
-                byByte);
-      // Two runs' CRCs give the CRC of the one after the other.
-      EXPECT_EQ(lameCrcAfterZeros(lameCrc(noise.data() + 3, half, start), length - half) ^
-                    lameCrc(noise.data() + 3 + half, length - half),
-                byByte);
-    }
-  }
-  const Bytes zeros(70000, 0);
-  for (const std::int64_t count : {0, 1, 2, 3, 100, 65536, 70000}) {
-    EXPECT_EQ(lameCrcAfterZeros(0x1D0F, count),
-              lameCrc(zeros.data(), static_cast<std::size_t>(count), 0x1D0F))
-        << count << " zero bytes";
-  }
-}
 
 TEST(InfoToc, RisesWithThePlayingTimeAndStartsAtTheStream) {
   struct Case {
@@ -116,9 +81,9 @@ TEST(HeaderFrame, IsAFrameOfTheStreamThatDecodersTakeForTheHeader) {
         SCOPED_TRACE(std::string(format.name) + ", room " + std::to_string(tailRoom) +
                      (constant ? ", Info" : ", Xing"));
         claims.constantBitrate = constant;
-        const std::optional<std::size_t> length = headerFrameLength(format.header.data(), tailRoom);
+        const std::optional<std::size_t> length = headerFrameLength(format.header, tailRoom);
         ASSERT_TRUE(length);
-        const Bytes made = makeHeaderFrame(format.header.data(), *length, tailRoom, claims);
+        const Bytes made = makeHeaderFrame(format.header, *length, tailRoom, claims);
         ASSERT_EQ(made.size(), *length - tailRoom);
         // The rest of the frame is whatever follows it in the output.
         const Bytes whole = made + Bytes(tailRoom, 0x5A);
@@ -135,8 +100,8 @@ TEST(HeaderFrame, IsAFrameOfTheStreamThatDecodersTakeForTheHeader) {
           EXPECT_EQ(bigEndian(checkWord(whole, sideInformationSize(*header)), 2),
                     Bytes(whole.begin() + 4, whole.begin() + 6));
         }
-        EXPECT_TRUE(isInfoTagFrame(whole.data(), whole.size(), *header));
-        const std::optional<InfoHeader> info = readInfoHeader(whole.data(), whole.size(), *header);
+        EXPECT_TRUE(isInfoTagFrame(whole, *header));
+        const std::optional<InfoHeader> info = readInfoHeader(whole, *header);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->constantBitrate, constant);
         EXPECT_EQ(info->frames, 1234u);
@@ -147,10 +112,10 @@ TEST(HeaderFrame, IsAFrameOfTheStreamThatDecodersTakeForTheHeader) {
         // A LAME tag that every gapless player honours, with the claims' fields and its CRC.
         const std::size_t lameAt = tocAt + 100 + 4;
         EXPECT_EQ(Bytes(whole.begin() + lameAt, whole.begin() + lameAt + 4), text("LAME"));
-        EXPECT_EQ(readLameGapless(whole.data(), whole.size(), *header), claims.gapless);
+        EXPECT_EQ(readLameGapless(whole, *header), claims.gapless);
         EXPECT_EQ(bigEndian(claims.musicCrc, 2),
                   Bytes(whole.begin() + lameAt + 32, whole.begin() + lameAt + 34));
-        EXPECT_EQ(bigEndian(lameCrc(whole.data(), lameAt + 34), 2),
+        EXPECT_EQ(bigEndian(lameCrc(std::span(whole).first(lameAt + 34)), 2),
                   Bytes(whole.begin() + lameAt + 34, whole.begin() + lameAt + 36));
       }
     }
@@ -160,19 +125,19 @@ TEST(HeaderFrame, IsAFrameOfTheStreamThatDecodersTakeForTheHeader) {
 TEST(HeaderFrame, ThereIsNoneWhereNoFrameOfTheStreamFits) {
   // Layer II decoders know no Info header.
   const std::array<std::uint8_t, 4> layer2 = {0xFF, 0xFD, 0x90, 0x44};
-  EXPECT_FALSE(headerFrameLength(layer2.data(), 0));
+  EXPECT_FALSE(headerFrameLength(layer2, 0));
   // MPEG-2.5 at 8 kHz has no frame longer than 1440 bytes.
   const std::array<std::uint8_t, 4> slow = {0xFF, 0xE3, 0x88, 0xC4};
-  EXPECT_TRUE(headerFrameLength(slow.data(), 1200));
-  EXPECT_FALSE(headerFrameLength(slow.data(), 1400));
+  EXPECT_TRUE(headerFrameLength(slow, 1200));
+  EXPECT_FALSE(headerFrameLength(slow, 1400));
 }
 
 TEST(SilentFrame, HasTheStreamsHeaderAndNoSideInformation) {
   for (const Format& format : kFormats) {
     SCOPED_TRACE(format.name);
     const MpegFrameHeader audio = *parseMpegFrameHeader(format.header);
-    const std::size_t length = *frameLengthFor(format.header.data(), 300);
-    const Bytes start = makeSilentFrameStart(format.header.data(), length);
+    const std::size_t length = *frameLengthFor(format.header, 300);
+    const Bytes start = makeSilentFrameStart(format.header, length);
     const std::size_t side = sideInformationSize(audio);
     const std::size_t check = (format.header[1] & 1) ? 0 : 2;
     ASSERT_EQ(start.size(), 4 + check + side);
@@ -236,7 +201,7 @@ TEST(RewriteInfoFrame, ChangesTheCountsTheTableAndTheLameFieldsOnly) {
       }
     }
 
-    const std::optional<InfoHeader> info = readInfoHeader(after.data(), after.size(), header);
+    const std::optional<InfoHeader> info = readInfoHeader(after, header);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->frames, 321u);
     if (c.flags & 2) {
@@ -246,13 +211,13 @@ TEST(RewriteInfoFrame, ChangesTheCountsTheTableAndTheLameFieldsOnly) {
       const std::size_t tocAt = lameAt - 100 - ((c.flags & 8) ? 4 : 0);
       EXPECT_TRUE(std::equal(claims.toc.begin(), claims.toc.end(), after.begin() + tocAt));
     }
-    const std::optional<GaplessInfo> gapless = readLameGapless(after.data(), after.size(), header);
+    const std::optional<GaplessInfo> gapless = readLameGapless(after, header);
     ASSERT_TRUE(gapless);
     EXPECT_EQ(*gapless, c.gapless);
     EXPECT_EQ(bigEndian(98765, 4), Bytes(after.begin() + lameAt + 28, after.begin() + lameAt + 32));
     EXPECT_EQ(bigEndian(0xC0DE, 2),
               Bytes(after.begin() + lameAt + 32, after.begin() + lameAt + 34));
-    EXPECT_EQ(bigEndian(lameCrc(after.data(), lameAt + 34), 2),
+    EXPECT_EQ(bigEndian(lameCrc(std::span(after).first(lameAt + 34)), 2),
               Bytes(after.begin() + lameAt + 34, after.begin() + lameAt + 36));
   }
 }
@@ -269,7 +234,7 @@ TEST(RewriteInfoFrame, LeavesATagNoEncoderNamedAlone) {
   const Bytes after = rewriteInfoFrame(before, header, claims);
   EXPECT_EQ(Bytes(after.begin() + static_cast<long>(lameAt), after.end()),
             Bytes(before.begin() + static_cast<long>(lameAt), before.end()));
-  EXPECT_EQ(readInfoHeader(after.data(), after.size(), header)->frames, 10u);
+  EXPECT_EQ(readInfoHeader(after, header)->frames, 10u);
 
   // A frame with no Info/Xing tag comes back as it was.
   const Bytes plain = frame(mpeg1Header(9), 3);

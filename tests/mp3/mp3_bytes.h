@@ -13,6 +13,7 @@
 #include "mp3/audio_region.h"
 #include "mp3/frame_header.h"
 #include "mp3/info_frame.h"
+#include "mp3/lame_crc.h"
 
 namespace velkaro::mp3_test {
 
@@ -112,7 +113,7 @@ inline Bytes lameInfoFrame(const LameFrame& made) {
                     static_cast<std::uint8_t>(((made.delay & 0xF) << 4) | (made.padding >> 8)),
                     static_cast<std::uint8_t>(made.padding)};
   out = out + Bytes{0x00, 0x00, 0x00, 0x00} + bigEndian(made.bytes, 4) + Bytes{0x12, 0x34};
-  const std::uint16_t crc = lameCrc(out.data(), out.size());
+  const std::uint16_t crc = lameCrc(out);
   out = out + bigEndian(crc, 2);
   out.resize(format.length, 0);
   return out;

@@ -25,6 +25,7 @@
 
 #include "mp3/bytes.h"
 #include "mp3/frame_header.h"
+#include "mp3/info_frame.h"
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
 
@@ -189,7 +190,7 @@ class SideInfoSongs : public testing::Test {
           readBytes(
               test_support::encodeTwoToneSong(s_dir->path(), 1.5, kind.flags, kind.name).string())};
       const std::optional<MpegFrameHeader> first = parseMpegFrameHeader(song.bytes);
-      if (first && isInfoTagFrame(song.bytes.data(), song.bytes.size(), *first)) {
+      if (first && isInfoTagFrame(song.bytes, *first)) {
         song.audioStart = first->length;
       }
       s_songs->push_back(std::move(song));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mp3/timeline.h"
 #include "tests/mp3/mp3_bytes.h"
 
 namespace velkaro {

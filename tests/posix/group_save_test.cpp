@@ -10,8 +10,8 @@
 #include "core/folder_batch.h"
 #include "core/song_meter.h"
 #include "core/texts.h"
-#include "platform/posix/posix_file_copy.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_pending_file.h"
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/posix/posix_file_copy.h"
+#include "platform/posix/posix_pending_file.h"
 #include "platform/posix/posix_process.h"
 #include "tests/support/test_files.h"
 

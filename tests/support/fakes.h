@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/song_measure.h"
 #include "platform/ports/controls.h"
 #include "platform/ports/file_dialog.h"
 #include "platform/ports/file_system.h"
@@ -21,7 +22,6 @@
 #include "platform/ports/message_box.h"
 #include "platform/ports/process.h"
 #include "platform/ports/settings.h"
-#include "platform/ports/song_meter.h"
 #include "window/main_window_layout.h"
 
 namespace velkaro::fake {

@@ -541,20 +541,20 @@ TEST(Win32FileSystem, SeparatesFoldersWithABackslash) {
 
 TEST(Win32Wildcard, MatchesNamesAsTheFileSystemComparesThem) {
   struct Case {
-    const wchar_t* name;
     const wchar_t* pattern;
+    const wchar_t* name;
     bool matches;
   };
   const Case cases[] = {
-      {L"song.mp3", L"*.mp3", true},    {L"SONG.MP3", L"*.mp3", true},
-      {L".mp3", L"*.mp3", true},        {L"song.mp3x", L"*.mp3", false},
-      {L"song.mp", L"*.mp3", false},    {L"a.mp3.mp3", L"*.mp3", true},
-      {L"ЁЛКА.MP3", L"ёлка.mp3", true}, {L"😀.mp3", L"?.mp3", true},
-      {L"ab.mp3", L"?.mp3", false},     {L"anything", L"*", true},
+      {L"*.mp3", L"song.mp3", true},    {L"*.mp3", L"SONG.MP3", true},
+      {L"*.mp3", L".mp3", true},        {L"*.mp3", L"song.mp3x", false},
+      {L"*.mp3", L"song.mp", false},    {L"*.mp3", L"a.mp3.mp3", true},
+      {L"ёлка.mp3", L"ЁЛКА.MP3", true}, {L"?.mp3", L"😀.mp3", true},
+      {L"?.mp3", L"ab.mp3", false},     {L"*", L"anything", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(matchesWildcard(c.name, c.pattern), c.matches)
-        << toUtf8(c.name) << " against " << toUtf8(c.pattern);
+    EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.matches)
+        << toUtf8(c.pattern) << " ~ " << toUtf8(c.name);
   }
 }
 

@@ -35,7 +35,9 @@ struct SongMeasure {
   std::shared_ptr<ReadableFile> file;
 };
 
-// The playing time of a song file, without playing it and without touching the player.
+// The playing time of a song file, without playing it and without touching the player. The
+// window, the folder batch and velkaro-trim measure through it: the program's meter is
+// Mp3SongMeter (core/song_meter.h), their tests' meters are fakes.
 class SongMeter {
  public:
   virtual ~SongMeter() = default;

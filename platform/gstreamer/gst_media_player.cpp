@@ -1,46 +1,15 @@
-#include "platform/media/gst_media_player.h"
+#include "platform/gstreamer/gst_media_player.h"
 
 #include <gst/gst.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <mutex>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "mp3/audio_region.h"
-#include "mp3/stream_scan.h"
-#include "platform/posix/unique_fd.h"
-
 namespace velkaro {
 namespace {
-
-// Whether the file is one that holds MPEG audio frames: a look at its first few kilobytes, not a
-// measure of the whole song (the program has measured it already).
-bool holdsMpegAudio(const std::string& path) {
-  // O_NONBLOCK keeps a FIFO under an .mp3 name from blocking the open; it is turned away below.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat status {};
-  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  const ReadAt read = [&fd](std::int64_t offset, std::uint8_t* out, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t got = ::pread(fd.get(), out + done, length - done,
-                                  static_cast<off_t>(offset) + static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return done;
-  };
-  const AudioRegion region = findAudioRegion(status.st_size, read);
-  return looksLikeMpegAudio(region, read);
-}
 
 // How long one call may wait for the pipeline to settle; past this it returns and the state
 // change completes in the background.
@@ -239,7 +208,7 @@ GstMediaPlayer::~GstMediaPlayer() = default;
 bool GstMediaPlayer::open(const std::string& path, std::int32_t lengthMs) {
   close();
   Impl& d = *m_impl;
-  if (!holdsMpegAudio(path)) return false;
+  // The file is not read here: the program opens only songs its meter measured as MP3s.
   // Playback builds its pipeline later; a relative name must still mean the same file then.
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);

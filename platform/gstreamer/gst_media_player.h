@@ -9,9 +9,9 @@
 
 namespace velkaro {
 
-// Preview playback with a GStreamer playbin, built on the first play: opening a song only checks
-// that it is MPEG audio. Every call comes from one thread and returns
-// within a couple of seconds at most; GStreamer's streaming threads stay inside.
+// Preview playback with a GStreamer playbin, built on the first play: opening a song only notes
+// where it is. Every call comes from one thread and returns within a couple of seconds at most;
+// GStreamer's streaming threads stay inside.
 class GstMediaPlayer : public MediaPlayer {
  public:
   GstMediaPlayer();
