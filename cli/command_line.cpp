@@ -313,6 +313,8 @@ std::string_view resultKeyword(CutProblem problem, bool dryRun) {
       return "song-changed";
     case CutProblem::NotToTheSample:
       return "not-sample-accurate";
+    case CutProblem::CannotDecode:
+      return "cannot-decode";
     case CutProblem::AllSilence:
       return "all-silence";
     case CutProblem::NoLevelChange:

@@ -61,7 +61,7 @@ std::optional<CutLayout> planLayout(CutPlan& plan, FileSystem& files, const std:
                                     LayOut layOut) {
   std::optional<CutLayout> layout = readSong(plan, files, path, layOut);
   if (!layout) {
-    if (!plan.songChanged) plan.noWholeFrame = true;
+    if (!plan.songChanged) plan.keepsNothing = true;
     return std::nullopt;
   }
   for (CutPiece& piece : layout->pieces) {
@@ -147,7 +147,8 @@ std::optional<SilenceEnds> planSilence(CutPlan& plan, const SilenceTrim& silence
                            readFailed);
       });
   if (!ends) {
-    if (!plan.songChanged) plan.notToTheSample = true;
+    // The song has a timeline to cut on (planSampleCut found it), so what failed is its decoding.
+    if (!plan.songChanged) plan.cannotDecode = true;
     return std::nullopt;
   }
   if (ends->allSilence) {
@@ -192,7 +193,7 @@ void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, const LevelWork& l
     }
   }
   if (end <= first) {
-    plan.noWholeFrame = true;
+    plan.keepsNothing = true;
     return;
   }
   const std::optional<CutLayout> layout =
@@ -268,6 +269,7 @@ CutVerdict judgeCut(const CutPlan& plan, const TrimSeconds& seconds) {
   if ((seconds.toTheSample || seconds.silence.any() || seconds.samples) && plan.notToTheSample) {
     return CutVerdict::NotToTheSample;
   }
+  if (plan.cannotDecode) return CutVerdict::CannotDecode;
   if (!trimFits(seconds, song.lengthMs)) return CutVerdict::SecondsDoNotFit;
   if (plan.songChanged) return CutVerdict::SongChanged;
   if (seconds.changesLevel() && plan.levelRefused) return CutVerdict::NoLevelChange;
@@ -294,6 +296,8 @@ CutProblem problemOf(CutVerdict verdict) {
       return CutProblem::SongChanged;
     case CutVerdict::NotToTheSample:
       return CutProblem::NotToTheSample;
+    case CutVerdict::CannotDecode:
+      return CutProblem::CannotDecode;
     case CutVerdict::AllSilence:
       return CutProblem::AllSilence;
     case CutVerdict::NoLevelChange:

@@ -29,8 +29,10 @@ struct CutPlan {
   // How many of the pieces, from the first, hold what the output has before its audio: the
   // song's leading tags, as they are or written again.
   std::size_t leadingPieces = 0;
-  // The kept audio holds no whole frame that plays: nothing a player could play is left.
-  bool noWholeFrame = false;
+  // The cut keeps nothing that plays, as when the seconds leave nothing: the kept audio holds no
+  // whole frame, or its end lies at or before its start (the silence of both ends, or times
+  // rounded to the sample, leave nothing between them).
+  bool keepsNothing = false;
   // The song could not be read again as it was measured, to lay out its cut.
   bool songChanged = false;
   // Where the frames of the output lie in the song's playing time; known only where the meter
@@ -64,6 +66,9 @@ struct CutPlan {
   // The song cannot be cut to the sample: a Layer I or II stream, songs of several formats joined,
   // or a song whose frames the meter did not learn.
   bool notToTheSample = false;
+  // The song's frames allow a cut to the sample, but decoding its ends to find their silence
+  // failed: its audio is damaged there.
+  bool cannotDecode = false;
   // The level of the output changed: by how many steps, and how many granule values stopped at
   // the field's limits.
   struct Level {
@@ -82,7 +87,7 @@ struct CutPlan {
   // Asked to change the level, the song's frames do not allow it: a Layer I or II or free-format
   // stream, or a song whose frames the meter did not learn.
   bool levelRefused = false;
-  bool keepsAudio() const { return audio.count > 0 && !noWholeFrame; }
+  bool keepsAudio() const { return audio.count > 0 && !keepsNothing; }
   std::int64_t outputSize() const;
 };
 
@@ -103,6 +108,7 @@ enum class CutVerdict {
   NothingKept,      // they fit, but no whole frame of audio is left between them
   SongChanged,      // the song is no longer as it was measured
   NotToTheSample,   // asked to the sample of a song that cannot be cut so
+  CannotDecode,     // asked to cut at the silence of a song whose ends do not decode
   AllSilence,       // asked to cut at the silence of a song that is silent throughout
   NoLevelChange,    // asked to change the level of a song whose frames do not allow it
 };
@@ -119,6 +125,7 @@ enum class CutProblem {
   TooLarge,
   SongChanged,     // the song changed between measuring and cutting
   NotToTheSample,  // asked to the sample of a song that is no Layer III stream of one format
+  CannotDecode,    // its ends, decoded to find their silence, are damaged
   AllSilence,      // asked to cut at the silence of a song that is silent throughout
   NoLevelChange,   // asked to change the level of a song whose frames do not allow it
 };

@@ -56,6 +56,8 @@ std::string problem(CutProblem problem, FileError writeError) {
     case CutProblem::NotToTheSample:
       return "不能逐采样剪辑（只有 MPEG Layer III 的歌曲可以，Layer I/II "
              "和不同格式拼接的歌曲不行）";
+    case CutProblem::CannotDecode:
+      return "歌曲已损坏，无法解码，找不到静音";
     case CutProblem::AllSilence:
       return "整首歌曲都是静音";
     case CutProblem::NoLevelChange:

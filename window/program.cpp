@@ -292,6 +292,7 @@ bool Program::cutPlanned(const CutPlan& plan, const TrimSeconds& seconds) {
       hint(songChangedText(), MessageIcon::Exclamation);
       return false;
     case CutVerdict::NotToTheSample:
+    case CutVerdict::CannotDecode:
     case CutVerdict::AllSilence:
     case CutVerdict::NoLevelChange:
       // Asked for by an option of the menu: the user is told why the song does not allow it.

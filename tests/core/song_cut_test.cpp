@@ -97,6 +97,36 @@ TEST(JudgeCut, SaysWhySongsCannotBeCut) {
   }
 }
 
+// What the plan learned while laying out a cut to the sample, and the reason the user is given:
+// a damaged song is not told it is a Layer I/II one, and a cut whose ends meet keeps nothing.
+TEST(JudgeCut, NamesWhatACutToTheSampleMet) {
+  TrimSeconds silence = readTrimSeconds("0", "0");
+  silence.silence.head = true;
+  const struct {
+    const char* what;
+    bool CutPlan::*flag;
+    CutVerdict verdict;
+    CutProblem problem;
+  } cases[] = {
+      {"no timeline to cut on", &CutPlan::notToTheSample, CutVerdict::NotToTheSample,
+       CutProblem::NotToTheSample},
+      {"the ends do not decode", &CutPlan::cannotDecode, CutVerdict::CannotDecode,
+       CutProblem::CannotDecode},
+      {"the end at or before the start", &CutPlan::keepsNothing, CutVerdict::NothingKept,
+       CutProblem::TooShort},
+      {"silent throughout", &CutPlan::allSilence, CutVerdict::AllSilence, CutProblem::AllSilence},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutPlan cut = plan(mp3(1000, 3000), readTrimSeconds("0", "0"));
+    ASSERT_EQ(judgeCut(cut, silence), CutVerdict::Cut);
+    cut.*c.flag = true;
+    EXPECT_EQ(judgeCut(cut, silence), c.verdict);
+    EXPECT_EQ(problemOf(c.verdict), c.problem);
+  }
+  EXPECT_NE(text::problem(CutProblem::CannotDecode), text::problem(CutProblem::NotToTheSample));
+}
+
 // A batch tries the seconds against the chosen song only when it is an MP3; anything else is
 // left to the batch, which lists it with its reason.
 TEST(SecondsFitChosenSong, TriesOnlyAnMp3) {
