@@ -295,7 +295,8 @@ std::string batchFailureText(const BatchSummary& summary, const std::string& out
         break;
       }
       const SongFailure& failure = summary.failures[i];
-      text += "\n" + failure.name + "：" + text::problem(failure.problem, failure.writeError);
+      text += "\n" + text::nameAndReason(failure.name,
+                                         text::problem(failure.problem, failure.writeError));
     }
   }
   while (!text.empty() && text.back() == '\n') text.pop_back();

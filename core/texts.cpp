@@ -35,6 +35,10 @@ std::string positionLabel(std::int32_t positionMs) {
   return std::string(kPositionPrefix) + formatClock(positionMs);
 }
 
+std::string nameAndReason(std::string_view name, std::string_view reason) {
+  return std::string(name) + "：" + std::string(reason);
+}
+
 std::string problem(CutProblem problem, FileError writeError) {
   switch (problem) {
     case CutProblem::None:

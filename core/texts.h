@@ -97,6 +97,9 @@ std::string lengthLabel(std::int32_t lengthMs);
 // "当前:" and the clock text of the position.
 std::string positionLabel(std::int32_t positionMs);
 
+// What is said of a song, a folder or a file, after its name: "歌.mp3：不是MP3文件".
+std::string nameAndReason(std::string_view name, std::string_view reason);
+
 // Why a song was not cut, as the user reads it ("无法写入（磁盘已满）").
 std::string problem(CutProblem problem, FileError writeError = FileError::None);
 
