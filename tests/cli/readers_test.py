@@ -151,9 +151,9 @@ def main():
             decoded_ms, promised_ms, notes = decode(out)
             info = mutagen.mp3.MP3(out).info
             tagger_ms = info.length * 1000
-            # A header frame made for the cut has no LAME tag to name the decoder's delay:
-            # mpg123 drops those first 529 samples all the same, other decoders (and mutagen's
-            # count) keep them. At 8 kHz that is 66 ms.
+            # Where the output carries no LAME tag to name the decoder's delay, mpg123 drops
+            # those first 529 samples all the same, while other decoders (and mutagen's count)
+            # keep them. At 8 kHz that is 66 ms.
             whole_ms = decoded_ms
             if not info.encoder_info.startswith("LAME"):
                 whole_ms += DECODER_DELAY * 1000 / info.sample_rate
