@@ -8,7 +8,7 @@
 
 #include "cli/command_line.h"
 #include "core/cut_options.h"
-#include "trim/trim_range.h"
+#include "core/trim_seconds.h"
 
 namespace velkaro {
 

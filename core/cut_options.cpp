@@ -12,11 +12,7 @@ TrimSeconds trimSecondsWith(std::string_view headText, std::string_view tailText
                             const CutOptions& options) {
   TrimSeconds seconds =
       readTrimSeconds(options.silence.head ? "0" : headText, options.silence.tail ? "0" : tailText);
-  seconds.toTheSample = options.toTheSample;
-  seconds.silence = options.silence;
-  seconds.fadeInSeconds = options.fadeInSeconds;
-  seconds.fadeOutSeconds = options.fadeOutSeconds;
-  seconds.normalizeLufs = options.normalizeLufs;
+  static_cast<CutOptions&>(seconds) = options;
   return seconds;
 }
 

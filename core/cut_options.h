@@ -5,30 +5,11 @@
 #include <vector>
 
 #include "core/song_cut.h"
+#include "core/trim_seconds.h"
 #include "mp3/side_info.h"
 #include "platform/ports/media_player.h"
-#include "trim/trim_range.h"
 
 namespace velkaro {
-
-// How a cut is made beyond its seconds: the window's menu and velkaro-trim's options set the
-// same fields, so that both write the same bytes for the same choice.
-struct CutOptions {
-  // --sample-accurate; the window's "精确到采样".
-  bool toTheSample = false;
-  // --head silence, --tail silence, --keep-silence, --silence-below; the window's "剪掉开头的静音",
-  // "剪掉结尾的静音" and "保留的静音".
-  SilenceTrim silence;
-  // --keep-time; the window's "保留原文件的修改时间": every output gets its song's modification
-  // time.
-  bool keepTime = false;
-  // --fade-in, --fade-out; the window's "淡入淡出": seconds, 0 for none.
-  double fadeInSeconds = 0;
-  double fadeOutSeconds = 0;
-  // --normalize; the window's "音量统一到 -18 LUFS": each song brought to this loudness.
-  std::optional<double> normalizeLufs;
-  bool operator==(const CutOptions&) const = default;
-};
 
 // The largest gain velkaro-trim takes, either way.
 inline constexpr double kMostGainDb = 96.0;

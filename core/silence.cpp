@@ -147,7 +147,7 @@ AudioEdge findAudioEdge(std::span<const float> magnitudes, int sampleRate,
 }
 
 std::optional<SilenceEnds> findSilence(const SongLayout& song, const ReadAt& readAt,
-                                       const SilenceSearch& search, bool& readFailed) {
+                                       const SilenceTrim& search, bool& readFailed) {
   const std::optional<SongTimeline> timeline = songTimeline(song.stream);
   if (!timeline || timeline->samples <= 0) return std::nullopt;
   TimelineDecoder decoder(song.stream, *timeline, readAt);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "core/trim_seconds.h"
 #include "mp3/audio_region.h"
 
 namespace velkaro {
@@ -40,17 +41,10 @@ struct SilenceEnds {
   double tailThresholdDb = 0;
 };
 
-// Which ends of a song to search for silence, and how.
-struct SilenceSearch {
-  bool head = false;
-  bool tail = false;
-  std::optional<double> belowDb;
-};
-
 // Decodes a song from its ends inward, only as far as its audio, and finds the silence there.
 // Empty where the song has no timeline a cut to the sample keeps (no Layer III stream of one
 // format), or where reading or decoding it fails (`readFailed` is then set on a failed read).
 std::optional<SilenceEnds> findSilence(const SongLayout& song, const ReadAt& readAt,
-                                       const SilenceSearch& search, bool& readFailed);
+                                       const SilenceTrim& search, bool& readFailed);
 
 }  // namespace velkaro

@@ -143,8 +143,7 @@ std::optional<SilenceEnds> planSilence(CutPlan& plan, const SilenceTrim& silence
                                        const std::string& path) {
   std::optional<SilenceEnds> ends =
       readSong(plan, files, path, [&](const ReadAt& read, bool& readFailed) {
-        return findSilence(*plan.song.layout, read, {silence.head, silence.tail, silence.belowDb},
-                           readFailed);
+        return findSilence(*plan.song.layout, read, silence, readFailed);
       });
   if (!ends) {
     // The song has a timeline to cut on (planSampleCut found it), so what failed is its decoding.

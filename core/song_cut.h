@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/song_measure.h"
+#include "core/trim_seconds.h"
 #include "mp3/info_frame.h"
 #include "mp3/timeline.h"
 #include "platform/ports/file_system.h"
-#include "trim/trim_range.h"
 
 namespace velkaro {
 

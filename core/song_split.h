@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/song_cut.h"
+#include "core/trim_seconds.h"
 #include "mp3/id3v2.h"
 #include "platform/ports/file_system.h"
-#include "trim/trim_range.h"
 
 namespace velkaro {
 

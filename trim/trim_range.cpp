@@ -25,14 +25,14 @@ std::int32_t lowWordOfTruncation(double value) {
 
 }  // namespace
 
-TrimSeconds readTrimSeconds(std::string_view headText, std::string_view tailText) {
-  TrimSeconds seconds;
+TrimTimes readTrimTimes(std::string_view headText, std::string_view tailText) {
+  TrimTimes seconds;
   seconds.head = readDecimal(headText);
   seconds.tail = readDecimal(tailText);
   return seconds;
 }
 
-bool trimFits(const TrimSeconds& seconds, std::int32_t lengthMs) {
+bool trimFits(const TrimTimes& seconds, std::int32_t lengthMs) {
   const double headD = seconds.head.wide;
   const double tailD = seconds.tail.wide;
   const auto sum = static_cast<double>(Extended(tailD) + Extended(headD));
@@ -42,7 +42,7 @@ bool trimFits(const TrimSeconds& seconds, std::int32_t lengthMs) {
 }
 
 TrimRange computeTrimRange(std::int32_t fileSize, std::int32_t lengthMs,
-                           const TrimSeconds& seconds) {
+                           const TrimTimes& seconds) {
   const Decimal& head = seconds.head;
   const Decimal& tail = seconds.tail;
 

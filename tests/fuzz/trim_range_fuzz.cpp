@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const velkaro::Decimal tailValue = velkaro::readDecimal(tail);
 
   // The length test: within a relative 1e-12 of the sum, it must say what the sum says.
-  const velkaro::TrimSeconds seconds{headValue, tailValue};
+  const velkaro::TrimTimes seconds{headValue, tailValue};
   const bool fits = velkaro::trimFits(seconds, lengthMs);
   FUZZ_REQUIRE(fits == velkaro::trimFits({tailValue, headValue}, lengthMs));
   const long double sumMs = (static_cast<long double>(headValue.wide) + tailValue.wide) * 1000.0L;

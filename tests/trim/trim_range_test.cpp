@@ -40,7 +40,7 @@ TEST(TrimFits, ComparesTheFieldsWithTheSongLength) {
       {"1.0000000001", "0.00000000000000011102251422075247", 1000, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(trimFits(readTrimSeconds(c.head, c.tail), c.lengthMs), c.fits)
+    EXPECT_EQ(trimFits(readTrimTimes(c.head, c.tail), c.lengthMs), c.fits)
         << c.head << " + " << c.tail << " against " << c.lengthMs;
   }
 }
@@ -87,7 +87,7 @@ TEST(ComputeTrimRange, ConvertsSecondsIntoBytes) {
   };
   for (const auto& c : cases) {
     const TrimRange range =
-        computeTrimRange(c.fileSize, c.lengthMs, readTrimSeconds(c.head, c.tail));
+        computeTrimRange(c.fileSize, c.lengthMs, readTrimTimes(c.head, c.tail));
     EXPECT_EQ(range.start, c.start)
         << c.fileSize << ' ' << c.lengthMs << ' ' << c.head << ' ' << c.tail;
     EXPECT_EQ(range.count, c.count)
@@ -118,7 +118,7 @@ TEST(SliceSpan, ClampsTheRangeToTheData) {
 // Head 1 s and tail 2 s of a 180 s song of 2 880 000 bytes: 15 999 bytes go at the head and
 // 32 001 at the tail.
 TEST(SliceSpan, KeepsTheBytesOfAComputedRange) {
-  const TrimRange range = computeTrimRange(2880000, 180000, readTrimSeconds("1", "2"));
+  const TrimRange range = computeTrimRange(2880000, 180000, readTrimTimes("1", "2"));
   const SliceSpan span = sliceSpan(2880000, range.start, range.count);
   EXPECT_EQ(span.offset, 15999);
   EXPECT_EQ(span.count, 2832000);
