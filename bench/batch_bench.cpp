@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "core/folder_batch.h"
 #include "core/song_meter.h"
+#include "core/texts.h"
 #include "platform/posix/posix_file_system.h"
 #include "tests/support/songs.h"
 #include "tests/support/test_files.h"
-#include "core/folder_batch.h"
-#include "core/texts.h"
 
 namespace fs = std::filesystem;
 using namespace velkaro;

@@ -69,10 +69,11 @@ int main(int argc, char** argv) {
     const bool saved = writeCut(files, song.string(), plan,
                                 (fs::path(root.path()) / "cut.mp3").string()) == FileError::None;
     const long after = peakKb();
-    std::printf("%5ld MB song (%d:%02d): saved %s, %lld bytes; peak resident before %ld kB, "
-                "during %ld kB, rise %.1f MB\n",
-                mb, measured.lengthMs / 60000, measured.lengthMs / 1000 % 60, saved ? "yes" : "NO",
-                static_cast<long long>(plan.outputSize()), before, after, (after - before) / 1024.0);
+    std::printf(
+        "%5ld MB song (%d:%02d): saved %s, %lld bytes; peak resident before %ld kB, "
+        "during %ld kB, rise %.1f MB\n",
+        mb, measured.lengthMs / 60000, measured.lengthMs / 1000 % 60, saved ? "yes" : "NO",
+        static_cast<long long>(plan.outputSize()), before, after, (after - before) / 1024.0);
     fs::remove(song);
     fs::remove(fs::path(root.path()) / "cut.mp3");
   }

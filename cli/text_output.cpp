@@ -77,7 +77,8 @@ std::string shownName(std::string_view name) {
   out.reserve(name.size());
   const auto hex = [&out](const char* prefix, unsigned value, int digits) {
     out += prefix;
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHexDigits[(value >> shift) & 0xF];
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+      out += kHexDigits[(value >> shift) & 0xF];
   };
   for (std::size_t at = 0; at < name.size();) {
     char32_t codePoint = 0;

@@ -159,9 +159,8 @@ class BatchCutter {
     outcome.target = m_job.outputFolder + outcome.name;
     // The song measured just before the run is not measured again.
     const bool measured = !m_job.measuredPath.empty() && outcome.source == m_job.measuredPath;
-    outcome.plan =
-        planCut(measured ? m_job.measured : m_meter.measure(outcome.source), m_job.seconds,
-                m_files, outcome.source);
+    outcome.plan = planCut(measured ? m_job.measured : m_meter.measure(outcome.source),
+                           m_job.seconds, m_files, outcome.source);
     outcome.problem = problemOf(judgeCut(outcome.plan, m_job.seconds));
     return song;
   }
@@ -176,8 +175,8 @@ class BatchCutter {
       return;
     }
     SongOutcome& outcome = song.outcome;
-    song.staged = stageCut(m_files, outcome.source, outcome.plan, outcome.target,
-                           outcome.writeError);
+    song.staged =
+        stageCut(m_files, outcome.source, outcome.plan, outcome.target, outcome.writeError);
     outcome.problem = problemOf(outcome.writeError);
   }
 
@@ -201,10 +200,10 @@ class BatchCutter {
   // The songs done and not yet reported, by index modulo their number: the workers never get
   // further ahead than that.
   std::array<std::optional<CutSong>, kMostAhead + 1> m_done;
-  std::size_t m_next = 0;           // the next song a worker takes up
-  std::size_t m_reported = 0;       // the song the caller waits for
-  std::size_t m_endedAt = kNone;    // the first song that ended the run, if one did
-  bool m_abandoned = false;         // the caller has gone
+  std::size_t m_next = 0;         // the next song a worker takes up
+  std::size_t m_reported = 0;     // the song the caller waits for
+  std::size_t m_endedAt = kNone;  // the first song that ended the run, if one did
+  bool m_abandoned = false;       // the caller has gone
   std::mutex m_folderMutex;
   bool m_folderTried = false;
   FileError m_folderError = FileError::None;
@@ -295,8 +294,8 @@ std::string batchFailureText(const BatchSummary& summary, const std::string& out
         break;
       }
       const SongFailure& failure = summary.failures[i];
-      text += "\n" + text::nameAndReason(failure.name,
-                                         text::problem(failure.problem, failure.writeError));
+      text += "\n" +
+              text::nameAndReason(failure.name, text::problem(failure.problem, failure.writeError));
     }
   }
   while (!text.empty() && text.back() == '\n') text.pop_back();

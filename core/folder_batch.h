@@ -14,7 +14,7 @@ struct BatchJob {
   std::string folder;        // ends in the separator
   std::string outputFolder;  // ends in the separator; made when the first song is written
   TrimSeconds seconds;
-  bool dryRun = false;  // plan every song, write nothing, make no folder
+  bool dryRun = false;    // plan every song, write nothing, make no folder
   bool keepTime = false;  // each output gets its song's modification time
   // A song of the folder measured just before the run (the chosen song, against which the
   // seconds were tried); it is not measured a second time. Empty for none.

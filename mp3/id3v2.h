@@ -14,14 +14,14 @@ namespace velkaro {
 // that is needed to write the tag again with another length in it: everything else of the tag
 // is copied byte for byte.
 struct Id3v2Length {
-  int version = 0;                  // 2, 3 or 4
-  std::uint8_t header[10] = {};     // the tag's header as it is
-  bool footer = false;              // version 2.4 only: the header again at the end, as "3DI"
-  std::int64_t tagSize = 0;         // the whole tag, header and footer included
-  std::int64_t frameOffset = 0;     // the length frame, from its frame header on
-  std::int64_t frameSize = 0;       // the length frame with its frame header
+  int version = 0;                        // 2, 3 or 4
+  std::uint8_t header[10] = {};           // the tag's header as it is
+  bool footer = false;                    // version 2.4 only: the header again at the end, as "3DI"
+  std::int64_t tagSize = 0;               // the whole tag, header and footer included
+  std::int64_t frameOffset = 0;           // the length frame, from its frame header on
+  std::int64_t frameSize = 0;             // the length frame with its frame header
   std::vector<std::uint8_t> frameHeader;  // 6 bytes (2.2) or 10 bytes (2.3, 2.4)
-  std::string milliseconds;         // what the frame says now
+  std::string milliseconds;               // what the frame says now
 };
 
 // The length frame of the ID3v2 tag at the start of the file, where the tag can be written again

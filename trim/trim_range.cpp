@@ -41,8 +41,7 @@ bool trimFits(const TrimTimes& seconds, std::int32_t lengthMs) {
   return !(Extended(sumMs) - Extended(lengthMs) > Extended(1e-7));
 }
 
-TrimRange computeTrimRange(std::int32_t fileSize, std::int32_t lengthMs,
-                           const TrimTimes& seconds) {
+TrimRange computeTrimRange(std::int32_t fileSize, std::int32_t lengthMs, const TrimTimes& seconds) {
   const Decimal& head = seconds.head;
   const Decimal& tail = seconds.tail;
 

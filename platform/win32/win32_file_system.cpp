@@ -158,8 +158,8 @@ class TempFile {
 bool piecesFit(std::span<const OutputPiece> pieces, std::int64_t size) {
   return std::all_of(pieces.begin(), pieces.end(), [size](const OutputPiece& piece) {
     const ByteRange& range = piece.source;
-    return !piece.bytes.empty() || (range.offset >= 0 && range.count >= 0 &&
-                                    range.offset <= size && range.count <= size - range.offset);
+    return !piece.bytes.empty() || (range.offset >= 0 && range.count >= 0 && range.offset <= size &&
+                                    range.count <= size - range.offset);
   });
 }
 
@@ -231,8 +231,8 @@ std::optional<FileStamp> stampOf(HANDLE file) {
 std::optional<FileStamp> identityOf(const std::wstring& path) {
   if (path.empty()) return std::nullopt;
   const FileHandle file(CreateFileW(path.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   FileStamp stamp;
   if (!file || !GetFileInformationByHandle(file.get(), &stamp.info)) return std::nullopt;
   return stamp;
@@ -385,8 +385,8 @@ const std::wstring& temporaryNamePrefix() {
     std::wstring machine;
     for (DWORD i = 0; i < size; ++i) {
       const wchar_t c = name[i];
-      const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
-                         (c >= L'0' && c <= L'9');
+      const bool plain =
+          (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
       machine += plain ? c : L'_';
     }
     return L"~velkaro-" + (machine.empty() ? std::wstring(L"pc") : machine) + L"-";
@@ -398,8 +398,7 @@ bool wildcardMatch(std::wstring_view pattern, std::wstring_view name) {
   return wildcardMatch(pattern, name, sameLetter, characterUnits);
 }
 
-FileError Win32FileSystem::writePieces(ReadableFile& source,
-                                       std::span<const OutputPiece> pieces,
+FileError Win32FileSystem::writePieces(ReadableFile& source, std::span<const OutputPiece> pieces,
                                        const std::string& target) {
   if (!piecesFit(pieces, source.size()) || !source.unchanged()) return FileError::SourceChanged;
   const std::wstring targetPath = toWide(target);
@@ -422,8 +421,8 @@ FileError Win32FileSystem::writePieces(ReadableFile& source,
   for (const OutputPiece& piece : pieces) {
     if (!piece.bytes.empty()) {
       // A few kilobytes at most, so one write's DWORD count always holds them.
-      if (const DWORD error = writeAll(temp.handle(), piece.bytes.data(),
-                                       static_cast<DWORD>(piece.bytes.size()))) {
+      if (const DWORD error =
+              writeAll(temp.handle(), piece.bytes.data(), static_cast<DWORD>(piece.bytes.size()))) {
         return fileErrorOf(error);
       }
       continue;
@@ -453,8 +452,8 @@ std::unique_ptr<ReadableFile> Win32FileSystem::openForReading(const std::string&
   if (wide.empty()) return nullptr;
   // Others may read the song meanwhile, as they may during a cut, but nobody may write it while
   // it is measured. Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all.
-  FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return nullptr;
   // A device ("NUL", "COM1", a pipe) opens like a file but has no size to measure.
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return nullptr;

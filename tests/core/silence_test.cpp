@@ -33,9 +33,11 @@ class Magnitudes {
   }
   // A tone of this RMS level; a level given for `noiseDb` lies under it as white noise.
   Magnitudes& tone(double seconds, double rmsDb, std::optional<double> noiseDb = std::nullopt) {
-    return add(seconds, [&](std::int64_t i) {
-      return std::sqrt(2.0) * amplitudeOf(rmsDb) * std::sin(2 * std::numbers::pi * 523.25 * i / kRate);
-    }, noiseDb);
+    const double peak = std::sqrt(2.0) * amplitudeOf(rmsDb);
+    return add(
+        seconds,
+        [&](std::int64_t i) { return peak * std::sin(2 * std::numbers::pi * 523.25 * i / kRate); },
+        noiseDb);
   }
   Magnitudes& noise(double seconds, double rmsDb) {
     return add(seconds, [](std::int64_t) { return 0.0; }, rmsDb);
@@ -91,8 +93,8 @@ TEST(FindAudioEdge, LandsWhereTheAudioStarts) {
       {"all silence", Magnitudes().silence(3), {}, {}, -90, -90},
       {"the user's threshold: the noise is audio", Magnitudes().noise(1, -50).tone(1, -20, -50),
        -70.0, 0.0, -70, -70},
-      {"the user's threshold: the intro is silence", Magnitudes().silence(1).tone(1, -54).tone(1, -20),
-       -40.0, 2.0, -40, -40},
+      {"the user's threshold: the intro is silence",
+       Magnitudes().silence(1).tone(1, -54).tone(1, -20), -40.0, 2.0, -40, -40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,11 +37,11 @@ TEST(PlanCut, UntaggedSongKeepsExactlyTheSlice) {
   } cases[] = {
       {2'880'000, 180'000, "1", "2", 15'999, 2'832'000},  // 16 bytes a millisecond
       {2'880'000, 180'000, "0", "0", 0, 2'880'000},
-      {1000, 10'000, "9.99", "0", 998, 1},    // start 999, count 1
-      {1000, 10'000, "-5", "0", 0, 1000},     // a start before the file is clamped to it
-      {1000, 10'000, "0", "-5", 0, 1000},     // a count beyond the file is clamped to it
-      {1000, 0, "0", "0", 0, 0},              // no playing time: nothing is kept
-      {7, 3, "0.001", "0.001", 1, 2},         // start 2.33, count 2.33
+      {1000, 10'000, "9.99", "0", 998, 1},  // start 999, count 1
+      {1000, 10'000, "-5", "0", 0, 1000},   // a start before the file is clamped to it
+      {1000, 10'000, "0", "-5", 0, 1000},   // a count beyond the file is clamped to it
+      {1000, 0, "0", "0", 0, 0},            // no playing time: nothing is kept
+      {7, 3, "0.001", "0.001", 1, 2},       // start 2.33, count 2.33
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.head) + " " + c.tail);
@@ -73,8 +73,8 @@ TEST(JudgeCut, SaysWhySongsCannotBeCut) {
     CutProblem problem;
   };
   for (const Case& c : {
-           Case{"cannot read", {SongKind::CannotRead, 0, 0, 0, 0, {}, {}}, none, CutVerdict::CannotRead,
-                CutProblem::CannotRead},
+           Case{"cannot read", {SongKind::CannotRead, 0, 0, 0, 0, {}, {}}, none,
+                CutVerdict::CannotRead, CutProblem::CannotRead},
            Case{"not an MP3", {SongKind::NotMp3, 0, 500, 0, 500, {}, {}}, none, CutVerdict::NotMp3,
                 CutProblem::NotMp3},
            Case{"2 GiB", {SongKind::Mp3, 1000, 1ll << 31, 0, 1ll << 31, {}, {}}, none,
@@ -132,7 +132,8 @@ TEST(JudgeCut, NamesWhatACutToTheSampleMet) {
 TEST(SecondsFitChosenSong, TriesOnlyAnMp3) {
   EXPECT_TRUE(secondsFitChosenSong(mp3(1000, 3000), readTrimSeconds("1", "2")));
   EXPECT_FALSE(secondsFitChosenSong(mp3(1000, 3000), readTrimSeconds("1", "2.001")));
-  EXPECT_TRUE(secondsFitChosenSong({SongKind::NotMp3, 0, 500, 0, 500, {}, {}}, readTrimSeconds("9", "9")));
+  EXPECT_TRUE(secondsFitChosenSong({SongKind::NotMp3, 0, 500, 0, 500, {}, {}},
+                                   readTrimSeconds("9", "9")));
 }
 
 TEST(ProblemText, NamesWhyAWriteFailed) {
@@ -186,8 +187,10 @@ TEST(WriteCut, SongChangedWhileCutIsNotWritten) {
   };
   enum class Moment { BeforePlanning, BeforeCopying, DuringCopy };
   for (const auto& c : changes) {
-    for (const Moment moment : {Moment::BeforePlanning, Moment::BeforeCopying, Moment::DuringCopy}) {
-      SCOPED_TRACE(std::string(c.change) + " at moment " + std::to_string(static_cast<int>(moment)));
+    for (const Moment moment :
+         {Moment::BeforePlanning, Moment::BeforeCopying, Moment::DuringCopy}) {
+      SCOPED_TRACE(std::string(c.change) + " at moment " +
+                   std::to_string(static_cast<int>(moment)));
       fake::FakeFileSystem files;
       files.files["/m/song.mp3"] = original;
       Mp3SongMeter meter(files);

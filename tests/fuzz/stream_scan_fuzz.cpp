@@ -4,10 +4,10 @@
 // Whatever the bytes, the frames found must be frames: in order and apart, inside the audio
 // region and the first within 64 KB of its start, each at a header of the first frame's layer,
 // of its part's version and sample rate, whose length is the one recorded; the parts' changes
-// come in order, each where a frame of another format starts. The playing time is never negative and never longer than
-// the frames' bytes can carry: the lowest bitrate, 8 kbit/s, is one byte a millisecond, give or
-// take a frame length rounded down. A read that comes back short gives no stream at all, and the
-// same image walks the same again.
+// come in order, each where a frame of another format starts. The playing time is never negative
+// and never longer than the frames' bytes can carry: the lowest bitrate, 8 kbit/s, is one byte a
+// millisecond, give or take a frame length rounded down. A read that comes back short gives no
+// stream at all, and the same image walks the same again.
 
 #include <cstddef>
 #include <cstdint>

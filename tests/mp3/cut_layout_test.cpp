@@ -328,7 +328,6 @@ TEST(CutLayout, IsEmptyWithoutAWholeFrameThatPlays) {
   }
 }
 
-
 TEST(CutLayout, NearestSampleRoundsTypedSecondsHalvesUp) {
   const struct {
     double seconds;
@@ -336,12 +335,12 @@ TEST(CutLayout, NearestSampleRoundsTypedSecondsHalvesUp) {
     std::int64_t sample;
   } cases[] = {
       {0, 44100, 0},
-      {7.77, 44100, 342657},     // 342656.99999999994 as doubles multiply
-      {0.005, 44100, 221},       // 220.5
-      {0.01, 22050, 221},        // 220.5
-      {0.0000625, 8000, 1},      // 0.5
-      {0.00001, 44100, 0},       // 0.441
-      {0.0000114, 44100, 1},     // 0.50274
+      {7.77, 44100, 342657},  // 342656.99999999994 as doubles multiply
+      {0.005, 44100, 221},    // 220.5
+      {0.01, 22050, 221},     // 220.5
+      {0.0000625, 8000, 1},   // 0.5
+      {0.00001, 44100, 0},    // 0.441
+      {0.0000114, 44100, 1},  // 0.50274
       {29.999977, 44100, 1322999},
       {1e300, 48000, std::int64_t{1} << 50},  // past any song, no overflow
   };

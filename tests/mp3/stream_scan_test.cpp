@@ -35,8 +35,8 @@ Bytes syncDenseJunk(std::size_t size, std::uint32_t seed) {
     return state >> 8;
   };
   while (out.size() < size) {
-    out = out + Bytes{0xFF, 0xFB, static_cast<std::uint8_t>((1 + next() % 14) << 4 | (next() & 2)),
-                      0x44};
+    out = out +
+          Bytes{0xFF, 0xFB, static_cast<std::uint8_t>((1 + next() % 14) << 4 | (next() & 2)), 0x44};
     for (std::uint32_t i = next() % 5; i > 0; --i) out.push_back(static_cast<std::uint8_t>(next()));
   }
   out.resize(size);

@@ -65,7 +65,8 @@ TEST(SongChangedOnDisk, IsNeverWritten) {
   };
   for (const auto& c : changes) {
     for (const bool beforePlanning : {true, false}) {
-      SCOPED_TRACE(std::string(c.change) + (beforePlanning ? " before planning" : " before copying"));
+      SCOPED_TRACE(std::string(c.change) +
+                   (beforePlanning ? " before planning" : " before copying"));
       TempDir dir;
       const std::string song = dir / "song.mp3";
       const std::string target = dir / "cut.mp3";

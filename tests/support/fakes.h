@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -292,8 +292,8 @@ class FakeMeter : public SongMeter {
       return song;
     }
     song.kind = SongKind::Mp3;
-    song.lengthMs = msPerByte > 0 ? static_cast<std::int32_t>(song.fileSize * msPerByte)
-                                  : length->second;
+    song.lengthMs =
+        msPerByte > 0 ? static_cast<std::int32_t>(song.fileSize * msPerByte) : length->second;
     const auto tagged = tags.find(path);
     song.audioBegin = tagged == tags.end() ? 0 : tagged->second.first;
     song.audioEnd = song.fileSize - (tagged == tags.end() ? 0 : tagged->second.second);

@@ -86,8 +86,7 @@ TEST(ComputeTrimRange, ConvertsSecondsIntoBytes) {
        1193649},  // rest × ratio
   };
   for (const auto& c : cases) {
-    const TrimRange range =
-        computeTrimRange(c.fileSize, c.lengthMs, readTrimTimes(c.head, c.tail));
+    const TrimRange range = computeTrimRange(c.fileSize, c.lengthMs, readTrimTimes(c.head, c.tail));
     EXPECT_EQ(range.start, c.start)
         << c.fileSize << ' ' << c.lengthMs << ' ' << c.head << ' ' << c.tail;
     EXPECT_EQ(range.count, c.count)

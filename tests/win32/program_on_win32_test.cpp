@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/folder_batch.h"
 #include "core/song_meter.h"
 #include "platform/win32/mci_media_player.h"
 #include "platform/win32/win32_file_dialog.h"
@@ -19,7 +20,6 @@
 #include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_text.h"
 #include "tests/win32/test_support.h"
-#include "core/folder_batch.h"
 #include "window/main_window_layout.h"
 #include "window/program.h"
 
@@ -32,10 +32,9 @@ using namespace std::chrono_literals;
 std::string outputOf(const CutPlan& plan, const std::string& original) {
   std::string bytes;
   for (const OutputPiece& piece : plan.pieces) {
-    bytes += piece.bytes.empty()
-                 ? original.substr(static_cast<std::size_t>(piece.source.offset),
-                                   static_cast<std::size_t>(piece.source.count))
-                 : std::string(piece.bytes.begin(), piece.bytes.end());
+    bytes += piece.bytes.empty() ? original.substr(static_cast<std::size_t>(piece.source.offset),
+                                                   static_cast<std::size_t>(piece.source.count))
+                                 : std::string(piece.bytes.begin(), piece.bytes.end());
   }
   return bytes;
 }
@@ -193,8 +192,8 @@ TEST_F(ProgramOnWin32Test, CutsOneSongAndThenItsWholeFolder) {
   EXPECT_EQ(boxes.texts(), std::vector<std::string>{"保存成功!"});
 
   const std::string original = test::readFile(song);
-  const std::string expected =
-      outputOf(planCut(m_meter.measure(song), readTrimSeconds("0.5", "0.5"), m_files, song), original);
+  const std::string expected = outputOf(
+      planCut(m_meter.measure(song), readTrimSeconds("0.5", "0.5"), m_files, song), original);
   ASSERT_GT(expected.size(), 0u);
   EXPECT_LT(expected.size(), original.size());
   EXPECT_EQ(test::readFile(target), expected);

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/texts.h"
 #include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_text.h"
-#include "core/texts.h"
 #include "tests/win32/test_support.h"
 #include "window/main_window_layout.h"
 

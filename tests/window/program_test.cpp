@@ -218,18 +218,19 @@ TEST_P(PreviewTest, ButtonActsOnlyInTheStateThatFits) {
 using enum PlayerState;
 INSTANTIATE_TEST_SUITE_P(
     States, PreviewTest,
-    ::testing::Values(PreviewCase{"PlayWithNothingOpen", Control::PlayButton, NotReady, {}},
-                      PreviewCase{"PlayStoppedStartsAtZero", Control::PlayButton, Stopped, {"play"}},
-                      PreviewCase{"PlayPausedContinues", Control::PlayButton, Paused, {"resume"}},
-                      PreviewCase{"PlayWhilePlaying", Control::PlayButton, Playing, {}},
-                      PreviewCase{"PausePlaying", Control::PauseButton, Playing, {"pause"}},
-                      PreviewCase{"PauseStopped", Control::PauseButton, Stopped, {}},
-                      PreviewCase{"PausePaused", Control::PauseButton, Paused, {}},
-                      PreviewCase{"StopPlaying", Control::StopButton, Playing, {"stop"}},
-                      PreviewCase{"StopPaused", Control::StopButton, Paused, {"stop"}},
-                      PreviewCase{"StopStopped", Control::StopButton, Stopped, {"stop"}},
-                      PreviewCase{"StopNothingOpen", Control::StopButton, NotReady, {}},
-                      PreviewCase{"HeadTailButtonDoesNothing", Control::HeadTailButton, Playing, {}}),
+    ::testing::Values(
+        PreviewCase{"PlayWithNothingOpen", Control::PlayButton, NotReady, {}},
+        PreviewCase{"PlayStoppedStartsAtZero", Control::PlayButton, Stopped, {"play"}},
+        PreviewCase{"PlayPausedContinues", Control::PlayButton, Paused, {"resume"}},
+        PreviewCase{"PlayWhilePlaying", Control::PlayButton, Playing, {}},
+        PreviewCase{"PausePlaying", Control::PauseButton, Playing, {"pause"}},
+        PreviewCase{"PauseStopped", Control::PauseButton, Stopped, {}},
+        PreviewCase{"PausePaused", Control::PauseButton, Paused, {}},
+        PreviewCase{"StopPlaying", Control::StopButton, Playing, {"stop"}},
+        PreviewCase{"StopPaused", Control::StopButton, Paused, {"stop"}},
+        PreviewCase{"StopStopped", Control::StopButton, Stopped, {"stop"}},
+        PreviewCase{"StopNothingOpen", Control::StopButton, NotReady, {}},
+        PreviewCase{"HeadTailButtonDoesNothing", Control::HeadTailButton, Playing, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, TimerShowsPositionOnlyWhilePlaying) {
