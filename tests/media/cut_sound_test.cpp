@@ -111,8 +111,6 @@ std::vector<std::int16_t> decode(const std::string& path, int& channels) {
   return samples;
 }
 
-// The song's samples that the cut keeps, as indices into its gapless decode: those of the kept
-// frames (from the first whole one to the one the tail went through) that the song itself plays.
 // The first of `out`'s frames of samples that is more than 2 LSB from `whole`'s from frame
 // `from` on, and how many samples are; -1 and 0 where none is.
 struct WrongSamples {
@@ -149,6 +147,8 @@ struct Stretch {
   std::int64_t to = 0;
 };
 
+// The song's samples that the cut keeps, as indices into its gapless decode: those of the kept
+// frames (from the first whole one to the one the tail went through) that the song itself plays.
 Stretch keptStretch(const SongMeasure& song, const CutPlan& plan) {
   const MpegStream& stream = song.layout->stream;
   const std::vector<std::int64_t>& frames = stream.frames;
@@ -166,18 +166,57 @@ Stretch keptStretch(const SongMeasure& song, const CutPlan& plan) {
           std::min(samplesBefore(end), songEnd) - skip};
 }
 
+// The songs the cut's sound is checked on: every layout of Layer III lame writes, with and without
+// an Info header and check words.
+const Song kCutSongs[] = {
+    {"VBR joint stereo", 44100, 2, "-V2"},
+    {"CBR with check words", 44100, 2, "-b 160 -p"},
+    {"mono VBR", 44100, 1, "-V2"},
+    {"MPEG-2 22.05 kHz VBR", 22050, 2, "-V2"},
+    {"MPEG-2.5 11.025 kHz", 11025, 2, "-V4"},
+    {"MPEG-2.5 with check words", 8000, 1, "-b 16 -p"},
+    {"48 kHz plain stereo", 48000, 2, "-b 192 -m s"},
+    {"32 kHz CBR", 32000, 2, "-b 96"},
+    {"no Info header and no LAME tag", 44100, 2, "-b 128 -t"},
+    {"VBR without an Info header", 44100, 2, "-V2 -t"},
+};
+
+// A song of the table, made by lame and decoded whole, gaplessly.
+struct DecodedSong {
+  std::string path;
+  std::vector<std::int16_t> samples;
+  int channels = 0;
+};
+
+DecodedSong makeAndDecode(const TempDir& dir, const Song& made) {
+  DecodedSong song;
+  song.path = makeSong(dir, made);
+  song.samples = decode(song.path, song.channels);
+  return song;
+}
+
+// A cut planned, judged, written to `target` and decoded as a player hears it.
+struct HeardCut {
+  CutPlan plan;
+  CutVerdict verdict = CutVerdict::Cut;
+  FileError written = FileError::None;
+  std::vector<std::int16_t> samples;
+  int channels = 0;
+};
+
+HeardCut cutAndDecode(Mp3SongMeter& meter, PosixFileSystem& files, const std::string& source,
+                      const TrimSeconds& seconds, const std::string& target) {
+  HeardCut cut;
+  cut.plan = planCut(meter.measure(source), seconds, files, source);
+  cut.verdict = judgeCut(cut.plan, seconds);
+  if (cut.verdict != CutVerdict::Cut) return cut;
+  cut.written = writeCut(files, source, cut.plan, target);
+  if (cut.written == FileError::None) cut.samples = decode(target, cut.channels);
+  return cut;
+}
+
 TEST(CutSound, EverySampleIsTheSongsOwnFromTheFirstToTheLast) {
   if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
-  const Song songs[] = {
-      {"VBR joint stereo", 44100, 2, "-V2"},
-      {"CBR with check words", 44100, 2, "-b 128 -p"},
-      {"mono VBR", 44100, 1, "-V2"},
-      {"MPEG-2 22.05 kHz VBR", 22050, 2, "-V2"},
-      {"MPEG-2.5 11.025 kHz", 11025, 2, "-V4"},
-      {"48 kHz plain stereo", 48000, 2, "-b 192 -m s"},
-      {"32 kHz CBR", 32000, 2, "-b 96"},
-      {"no Info header and no LAME tag", 44100, 2, "-b 128 -t"},
-  };
   const struct {
     const char* head;
     const char* tail;
@@ -190,26 +229,22 @@ TEST(CutSound, EverySampleIsTheSongsOwnFromTheFirstToTheLast) {
   const TempDir dir;
   PosixFileSystem files;
   Mp3SongMeter meter(files);
-  for (const Song& made : songs) {
-    const std::string source = makeSong(dir, made);
-    int channels = 0;
-    const std::vector<std::int16_t> whole = decode(source, channels);
+  for (const Song& made : kCutSongs) {
+    const DecodedSong whole = makeAndDecode(dir, made);
     for (const auto& cut : cuts) {
       SCOPED_TRACE(std::string(made.name) + ", head " + cut.head + ", tail " + cut.tail);
-      const SongMeasure song = meter.measure(source);
-      const TrimSeconds seconds = readTrimSeconds(cut.head, cut.tail);
-      const CutPlan plan = planCut(song, seconds, files, source);
-      ASSERT_EQ(judgeCut(plan, seconds), CutVerdict::Cut);
       const std::string target = dir / "cut.mp3";
-      ASSERT_EQ(writeCut(files, source, plan, target), FileError::None);
-
-      int outChannels = 0;
-      const std::vector<std::int16_t> out = decode(target, outChannels);
-      ASSERT_EQ(outChannels, channels);
-      const Stretch kept = keptStretch(song, plan);
-      ASSERT_EQ(static_cast<std::int64_t>(out.size()), (kept.to - kept.from) * channels)
+      const HeardCut heard =
+          cutAndDecode(meter, files, whole.path, readTrimSeconds(cut.head, cut.tail), target);
+      ASSERT_EQ(heard.verdict, CutVerdict::Cut);
+      ASSERT_EQ(heard.written, FileError::None);
+      ASSERT_EQ(heard.channels, whole.channels);
+      const Stretch kept = keptStretch(meter.measure(whole.path), heard.plan);
+      ASSERT_EQ(static_cast<std::int64_t>(heard.samples.size()),
+                (kept.to - kept.from) * whole.channels)
           << "the kept frames' samples, no more and no less";
-      const WrongSamples wrong = compareSamples(out, whole, kept.from, channels);
+      const WrongSamples wrong =
+          compareSamples(heard.samples, whole.samples, kept.from, whole.channels);
       EXPECT_EQ(wrong.count, 0) << "first wrong sample " << wrong.first;
       // The LAME tag's CRC of the audio frames after it, taken from the walk's marks.
       expectMusicCrc(readBytes(target));
@@ -332,16 +367,6 @@ TEST(CutSound, CutsOfJoinedSongsPlayWhatTheyKeep) {
 // of the tag's CRCs are right.
 TEST(CutSound, ToTheSampleEveryAskedSampleAndNoOther) {
   if (std::system("lame --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
-  const Song songs[] = {
-      {"VBR joint stereo", 44100, 2, "-V2"},
-      {"CBR with check words", 44100, 2, "-b 160 -p"},
-      {"mono VBR", 44100, 1, "-V2"},
-      {"MPEG-2 22.05 kHz VBR", 22050, 2, "-V2"},
-      {"MPEG-2.5 11.025 kHz", 11025, 2, "-V4"},
-      {"MPEG-2.5 with check words", 8000, 1, "-b 16 -p"},
-      {"no Info header and no LAME tag", 44100, 2, "-b 128 -t"},
-      {"VBR without an Info header", 44100, 2, "-V2 -t"},
-  };
   const struct {
     const char* what;
     const char* head;
@@ -361,18 +386,18 @@ TEST(CutSound, ToTheSampleEveryAskedSampleAndNoOther) {
   const TempDir dir;
   PosixFileSystem files;
   Mp3SongMeter meter(files);
-  for (const Song& made : songs) {
-    const std::string source = makeSong(dir, made);
-    int channels = 0;
-    const std::vector<std::int16_t> whole = decode(source, channels);
-    const auto songSamples = static_cast<std::int64_t>(whole.size()) / channels;
+  for (const Song& made : kCutSongs) {
+    const DecodedSong whole = makeAndDecode(dir, made);
+    const auto songSamples = static_cast<std::int64_t>(whole.samples.size()) / whole.channels;
     for (const auto& cut : cuts) {
       SCOPED_TRACE(std::string(made.name) + ", " + cut.what);
-      const SongMeasure song = meter.measure(source);
       TrimSeconds seconds = readTrimSeconds(cut.head, cut.tail);
       seconds.toTheSample = true;
-      const CutPlan plan = planCut(song, seconds, files, source);
-      ASSERT_EQ(judgeCut(plan, seconds), CutVerdict::Cut);
+      const std::string target = dir / "cut.mp3";
+      const HeardCut heard = cutAndDecode(meter, files, whole.path, seconds, target);
+      ASSERT_EQ(heard.verdict, CutVerdict::Cut);
+      ASSERT_EQ(heard.written, FileError::None);
+      const CutPlan& plan = heard.plan;
       ASSERT_TRUE(plan.samples.has_value());
       // Rounded here from the typed decimals, halves up, without doubles.
       const auto nearest = [&](const char* text) {
@@ -384,15 +409,12 @@ TEST(CutSound, ToTheSampleEveryAskedSampleAndNoOther) {
       EXPECT_EQ(plan.samples->first, first);
       EXPECT_EQ(plan.samples->last, last);
       EXPECT_EQ(plan.samples->sampleRate, made.rate);
-      const std::string target = dir / "cut.mp3";
-      ASSERT_EQ(writeCut(files, source, plan, target), FileError::None);
-
-      int outChannels = 0;
-      const std::vector<std::int16_t> out = decode(target, outChannels);
-      ASSERT_EQ(outChannels, channels);
-      ASSERT_EQ(static_cast<std::int64_t>(out.size()), (last - first + 1) * channels)
+      ASSERT_EQ(heard.channels, whole.channels);
+      ASSERT_EQ(static_cast<std::int64_t>(heard.samples.size()),
+                (last - first + 1) * whole.channels)
           << "the asked samples, no more and no less";
-      const WrongSamples wrong = compareSamples(out, whole, first, channels);
+      const WrongSamples wrong =
+          compareSamples(heard.samples, whole.samples, first, whole.channels);
       EXPECT_EQ(wrong.count, 0) << "first wrong sample " << wrong.first;
 
       // The music CRC covers every byte after the header frame; the tag's own CRC the frame's
