@@ -305,20 +305,24 @@ int cutFolders(const CommandLineOptions& options, const CommandLinePorts& ports)
       const std::string root = cut.job.folder;
       FolderTree found = walkFolderTree(ports.files, root, outputRoot);
       unreadable.insert(unreadable.end(), found.unreadable.begin(), found.unreadable.end());
-      for (const std::string& folder : found.folders) {
+      // Mirrored under --output-dir, each folder into its own place.
+      const auto outputOf = [&](const std::string& folder) {
+        return options.outputDirGiven ? outputRoot + folder.substr(root.size())
+                                      : outputFolderOf(folder, separator);
+      };
+      // The walk lists the root first, where it could be read; it keeps the song measured for it.
+      const bool rootRead = !found.folders.empty() && found.folders.front() == root;
+      if (rootRead && taken.insert(root).second) {
+        tree.push_back(std::move(cut));
+        tree.back().job.outputFolder = outputOf(root);
+      }
+      for (std::size_t i = rootRead ? 1 : 0; i < found.folders.size(); ++i) {
+        const std::string& folder = found.folders[i];
         if (!taken.insert(folder).second) continue;
-        // Mirrored under --output-dir, each folder into its own place.
-        const std::string output = options.outputDirGiven ? outputRoot + folder.substr(root.size())
-                                                          : outputFolderOf(folder, separator);
-        if (folder == root) {
-          // The root keeps the song measured for it, the walk having listed it first.
-          tree.push_back(std::move(cut));
-        } else {
-          tree.emplace_back();
-          tree.back().job.folder = folder;
-          tree.back().job.seconds = seconds;
-        }
-        tree.back().job.outputFolder = output;
+        FolderCut& below = tree.emplace_back();
+        below.job.folder = folder;
+        below.job.seconds = seconds;
+        below.job.outputFolder = outputOf(folder);
       }
     }
     cuts = std::move(tree);

@@ -29,7 +29,7 @@ class RunReport : public BatchObserver {
   void folderFailed(const std::string& text) { m_folderTexts.push_back(text); }
 
   // The songs that follow are of a folder cut as an album, with this gain.
-  void albumGain(std::optional<AlbumGain> album) { m_album = std::move(album); }
+  void albumGain(const std::optional<AlbumGain>& album) { m_album = album; }
 
   // Clears the progress line and lists what was not written; true when everything was.
   bool finish();

@@ -126,7 +126,10 @@ std::optional<LevelWork> planLevel(CutPlan& plan, const TrimSeconds& seconds, Fi
     }
     return std::nullopt;
   }
-  CutPlan::Loudness& measured = plan.loudness.emplace();
+  // Assigned rather than emplaced: clang takes a nested struct with member initializers for one
+  // without a default constructor.
+  plan.loudness = CutPlan::Loudness{};
+  CutPlan::Loudness& measured = *plan.loudness;
   measured.songLufs = loudness->integratedLufs();
   measured.samplePeak = loudness->samplePeak();
   if (!measured.songLufs) return level;

@@ -33,8 +33,7 @@ bool isContainerFile(std::span<const std::uint8_t> head) {
       "7z\xBC\xAF\x27\x1C",
       "Rar!",
       "BZh",
-      "\xFD"
-      "7zXZ",
+      std::string_view("\xFD\x37zXZ", 5),  // xz
   };
   for (std::string_view magic : kAtStart) {
     if (at(0, magic)) return true;

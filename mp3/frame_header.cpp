@@ -33,12 +33,13 @@ std::optional<MpegFrameHeader> parseMpegFrameHeader(std::span<const std::uint8_t
   const int padding = (p[2] >> 1) & 1;
   if (h.layer == 1) {
     h.samplesPerFrame = 384;
-    h.length = static_cast<std::size_t>((12 * h.bitrate / h.sampleRate + padding) * 4);
+    const int slots = 12 * h.bitrate / h.sampleRate + padding;
+    h.length = static_cast<std::size_t>(slots) * 4;
   } else {
     const bool halfFrames = h.layer == 3 && !mpeg1;
     h.samplesPerFrame = halfFrames ? 576 : 1152;
-    h.length =
-        static_cast<std::size_t>((halfFrames ? 72 : 144) * h.bitrate / h.sampleRate + padding);
+    const int bytes = (halfFrames ? 72 : 144) * h.bitrate / h.sampleRate + padding;
+    h.length = static_cast<std::size_t>(bytes);
   }
   return h;
 }

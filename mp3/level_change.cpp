@@ -111,7 +111,7 @@ std::optional<LevelChanged> changeLevel(CutLayout& layout, int tagSteps,
     }
     if (piece.offset < begin) pieces.push_back({piece.offset, begin - piece.offset, {}});
     if (!placed) {
-      pieces.push_back({0, 0, std::move(frames)});
+      pieces.push_back({0, 0, std::exchange(frames, {})});
       placed = true;
     }
     if (pieceEnd > end) pieces.push_back({end, pieceEnd - end, {}});

@@ -9,6 +9,8 @@ namespace velkaro {
 
 std::optional<std::string> gbkToUtf8(std::string_view gbk) {
   const iconv_t convert = ::iconv_open("UTF-8", "GBK");
+  // (iconv_t)-1 is iconv_open's documented failure value.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (convert == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   // A GBK character of one or two bytes is at most three bytes of UTF-8.
   std::vector<char> out(gbk.size() * 3 / 2 + 4);

@@ -148,7 +148,7 @@ QString dialogStartFolder(std::string_view windowsFolder) {
   folder.replace(u'\\', u'/');
   while (folder.startsWith(u'/')) folder.remove(0, 1);
   if (!folder.isEmpty()) {
-    const QString inHome = QDir::cleanPath(QDir::homePath() + u'/' + folder);
+    QString inHome = QDir::cleanPath(QDir::homePath() + u'/' + folder);
     if (QDir(inHome).exists()) return inHome;
   }
   const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);

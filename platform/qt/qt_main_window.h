@@ -33,10 +33,10 @@ class QtMainWindow : public QWidget, public Controls {
   QtMainWindow(const WindowLayout& layout, WindowEvents& events);
   ~QtMainWindow() override;
 
-  std::string text(Control control) const override;
-  void setText(Control control, std::string_view text) override;
-  void setEnabled(Control control, bool enabled) override;
-  void repaint(Control control) override;
+  std::string text(Control id) const override;
+  void setText(Control id, std::string_view text) override;
+  void setEnabled(Control id, bool enabled) override;
+  void repaint(Control id) override;
   void discardPendingInput() override;
   // The port's overloads above must not hide the window's own.
   using QWidget::repaint;
@@ -65,7 +65,7 @@ class QtMainWindow : public QWidget, public Controls {
   void buildControl(const ControlRow& row);
   // A control the table does not have is a fault in the program, which stops here rather than
   // act on the wrong control or on none.
-  QWidget* control(Control control) const;
+  QWidget* control(Control id) const;
   // Runs a window event unless the window has already announced its end.
   void report(const std::function<void()>& event);
   void fitOuterSize();

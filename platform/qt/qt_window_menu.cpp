@@ -21,8 +21,8 @@ QString plainText(std::string_view text) {
 
 }  // namespace
 
-QtWindowMenu::QtWindowMenu(std::span<const MenuRow> rows, std::function<void(MenuItem)> chosen,
-                           QObject* parent)
+QtWindowMenu::QtWindowMenu(std::span<const MenuRow> rows,
+                           const std::function<void(MenuItem)>& chosen, QObject* parent)
     : QObject(parent), m_menu(new QMenu), m_rows(rows) {
   m_menu->setObjectName(QStringLiteral("菜单"));
   // The exclusive groups, by submenu and group.

@@ -22,7 +22,7 @@ class QtWindowMenu : public QObject, public Menu {
   Q_OBJECT
 
  public:
-  QtWindowMenu(std::span<const MenuRow> rows, std::function<void(MenuItem)> chosen,
+  QtWindowMenu(std::span<const MenuRow> rows, const std::function<void(MenuItem)>& chosen,
                QObject* parent = nullptr);
   ~QtWindowMenu() override;
 

@@ -88,7 +88,7 @@ struct Rig {
     std::ostringstream out, err;
     double clock = 0;
     const CommandLinePorts ports{
-        meter, files, out, err, terminal, 40, [&clock] { return clock += 0.5; }};
+        meter, files, out, err, terminal, 40, [&clock] { return clock += 0.5; }, {}};
     const int code = runCommandLine(args, ports);
     return {code, out.str(), err.str()};
   }
@@ -106,7 +106,7 @@ struct Rig {
     program.loadSong(song);
     controls.texts[Control::HeadField] = head;
     controls.texts[Control::TailField] = tail;
-    dialog.answers.push_back(target);
+    dialog.answers.emplace_back(target);
     program.cutFile();
     return messages.shown.empty() ? std::string() : messages.shown.back().text;
   }
@@ -473,7 +473,7 @@ TEST(CommandLineFolder, ANamedSongIsMeasuredOnce) {
     rig.addFolder("/n");
     rig.addSong("/n/c.mp3");
     std::vector<std::string> args{"--head", "1", "/m/b.MP3", "/n/c.mp3"};
-    if (dryRun) args.push_back("-n");
+    if (dryRun) args.emplace_back("-n");
     rig.run(args);
     const auto measures = [&](const std::string& path) {
       return std::count(rig.meter.measured.begin(), rig.meter.measured.end(), path);

@@ -91,7 +91,7 @@ class Window {
   }
   // "剪辑此文件", saved as `target`.
   void cutFile(const std::string& target) {
-    m_dialog.answers.push_back(target);
+    m_dialog.answers.emplace_back(target);
     m_program.cutFile();
   }
   // "！！！剪辑此文件夹下的所有文件！！！".

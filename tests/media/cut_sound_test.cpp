@@ -650,7 +650,8 @@ TEST(CutSound, FadesFollowTheirCurveGranuleByGranule) {
         for (std::int64_t i = begin * channels; i < end * channels; ++i) {
           const double v = whole[static_cast<std::size_t>(from * channels + i)];
           const double w = out[static_cast<std::size_t>(i)];
-          const double c = curveAt((static_cast<double>(i / channels) + 0.5) / rate);
+          const std::int64_t tick = i / channels;  // the sample's place in time
+          const double c = curveAt((static_cast<double>(tick) + 0.5) / rate);
           song += v * v;
           output += w * w;
           curved += c * c * v * v;

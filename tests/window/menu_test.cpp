@@ -239,7 +239,7 @@ TEST(WindowMenu, ALevelChangeTheSongCannotTakeIsRefusedWithTheReason) {
     rig.load();
     rig.seconds("1", "1");
     rig.program.menuChosen(c.on);
-    rig.dialog.answers.push_back("/out/a.mp3");
+    rig.dialog.answers.emplace_back("/out/a.mp3");
     rig.program.cutFile();
     rig.program.previewCut();
     EXPECT_THAT(rig.messages.shown, ElementsAre(refused, refused));
@@ -264,7 +264,7 @@ TEST(WindowMenu, KeepTimeGivesEveryOutputItsSongsTime) {
     if (keep) rig.program.menuChosen(MenuItem::KeepTime);
     rig.load();
     rig.seconds("1", "1");
-    rig.dialog.answers.push_back("/out/a.mp3");
+    rig.dialog.answers.emplace_back("/out/a.mp3");
     rig.program.cutFile();
     rig.program.cutFolder();
     EXPECT_EQ(rig.messages.shown.front().text, text::kSaved);

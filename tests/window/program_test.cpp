@@ -47,7 +47,7 @@ struct Rig {
 
   // Opens a song through the choose button as the user would.
   void choose(const std::string& path) {
-    dialog.answers.push_back(path);
+    dialog.answers.emplace_back(path);
     program.clicked(Control::ChooseButton);
   }
 
@@ -288,7 +288,7 @@ TEST_F(ProgramTest, SingleCutSavesTheRangeForTheSongsOwnLength) {
   addSong("/music/a.mp3", 22'500, 180'000);
   choose("/music/a.mp3");
   setSeconds("1", "2");
-  dialog.answers.push_back("/out/a cut");
+  dialog.answers.emplace_back("/out/a cut");
 
   program.clicked(Control::CutButton);
 
@@ -326,7 +326,7 @@ TEST_F(ProgramTest, SingleCutMessages) {
     if (!c.fileStays) rig.files.files.erase("/music/a.mp3");
     if (c.failWrite) rig.files.failingTargets.insert("/out/x.mp3");
     rig.setSeconds(c.head, c.tail);
-    rig.dialog.answers.push_back("/out/x.mp3");
+    rig.dialog.answers.emplace_back("/out/x.mp3");
 
     rig.program.clicked(Control::CutButton);
 
@@ -340,7 +340,7 @@ TEST_F(ProgramTest, SingleCutMessages) {
 TEST_F(ProgramTest, CancelledSaveWritesNothing) {
   addSong("/music/a.mp3", 1000, 10'000);
   choose("/music/a.mp3");
-  dialog.answers.push_back(std::nullopt);
+  dialog.answers.emplace_back(std::nullopt);
 
   program.clicked(Control::CutButton);
 
@@ -357,7 +357,7 @@ TEST_F(ProgramTest, SongChangedWhileTheSaveDialogIsUpIsMeasuredAgain) {
   setSeconds("1", "1");
   // 2000 bytes of 20 s: 1 s at each end is 100 bytes.
   dialog.onChoose = [this] { files.files["/music/a.mp3"] = countingBytes(2000); };
-  dialog.answers.push_back("/out/x.mp3");
+  dialog.answers.emplace_back("/out/x.mp3");
 
   program.clicked(Control::CutButton);
 
@@ -374,7 +374,7 @@ TEST_F(ProgramTest, SongChangedDuringTheCopyIsNotSaved) {
   setSeconds("1", "1");
   files.files["/out/x.mp3"] = {1, 2, 3};
   files.duringCopy = [this] { files.files["/music/a.mp3"][500] ^= 0xFF; };
-  dialog.answers.push_back("/out/x.mp3");
+  dialog.answers.emplace_back("/out/x.mp3");
 
   program.clicked(Control::CutButton);
 
@@ -390,13 +390,13 @@ TEST_F(ProgramTest, SecondCutAfterSavingOverTheSongUsesItsNewLength) {
   meter.msPerByte = 10;
   choose("/music/a.mp3");
   setSeconds("1", "1");
-  dialog.answers.push_back("/music/a.mp3");
+  dialog.answers.emplace_back("/music/a.mp3");
   program.clicked(Control::CutButton);
   ASSERT_EQ(files.files["/music/a.mp3"].size(), 800u);
   // The window shows the song's new playing time.
   EXPECT_EQ(controls.text(Control::LengthLabel), "歌曲总时间:00:08");
 
-  dialog.answers.push_back("/out/b.mp3");
+  dialog.answers.emplace_back("/out/b.mp3");
   program.clicked(Control::CutButton);
 
   EXPECT_EQ(files.files["/out/b.mp3"].size(), 600u);
@@ -411,7 +411,7 @@ TEST_F(ProgramTest, TagsAroundTheAudioAreKeptWhole) {
   meter.tags["/music/a.mp3"] = {100, 100};
   choose("/music/a.mp3");
   setSeconds("1", "1");
-  dialog.answers.push_back("/out/a.mp3");
+  dialog.answers.emplace_back("/out/a.mp3");
 
   program.clicked(Control::CutButton);
 

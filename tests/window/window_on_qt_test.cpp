@@ -25,8 +25,6 @@
 namespace velkaro {
 namespace {
 
-using fake::Message;
-
 // The program over fakes of the disk, meter and player, behind the real window and boxes.
 class WindowOnQtTest : public ::testing::Test {
  protected:
