@@ -115,8 +115,7 @@ int cutOneSong(const CommandLineOptions& options, const CommandLinePorts& ports)
   if (song.plan.samples && song.plan.samples->withinOneFrame) {
     ports.err << text::nameAndReason(shownName(source), text::kWithinOneFrame) << "\n";
   }
-  // What a cut at the silence dropped is worth seeing even when it is written.
-  if (options.json || options.dryRun || options.cut.silence.any() || options.changesLevel()) {
+  if (printsSongRecords(options, seconds)) {
     ports.out << songRecord(song, options.dryRun, options.json, seconds) << "\n";
   }
   return kExitAllWritten;

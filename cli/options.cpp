@@ -22,24 +22,9 @@ namespace {
 
 constexpr std::string_view kProgram = "velkaro-trim";
 
-// A gain in dB, from -96 to +96, as the nearest whole number of steps of the granules' global
-// gain; empty for anything else.
-std::optional<int> readGainSteps(const std::string& text) {
-  if (text.empty() || text.size() > 32 ||
-      text.find_first_not_of("+-.0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  const char* const begin = text.c_str();
-  char* end = nullptr;
-  const double db = std::strtod(begin, &end);
-  if (end != begin + text.size() || !(db >= -kMostGainDb && db <= kMostGainDb)) return std::nullopt;
-  return static_cast<int>(std::lround(db / kGainStepDb));
-}
-
 // "silence" in place of the seconds cuts that end at its silence.
 bool isSilenceWord(std::string_view value) { return value == "silence" || value == "静音"; }
 
-// A threshold in dB below full scale, from -120 to 0; empty for anything else.
 // A plain decimal from `lowest` to `highest`; empty for anything else.
 std::optional<double> readPlainDecimal(const std::string& text, double lowest, double highest) {
   if (text.empty() || text.size() > 32) return std::nullopt;
@@ -54,8 +39,17 @@ std::optional<double> readPlainDecimal(const std::string& text, double lowest, d
   return value;
 }
 
+// A threshold in dB below full scale, from -120 to 0; empty for anything else.
 std::optional<double> readThreshold(const std::string& text) {
   return readPlainDecimal(text, kQuietestThresholdDb, kLoudestThresholdDb);
+}
+
+// A gain in dB, from -96 to +96, as the nearest whole number of steps of the granules' global
+// gain; empty for anything else.
+std::optional<int> readGainSteps(const std::string& text) {
+  const std::optional<double> db = readPlainDecimal(text, -kMostGainDb, kMostGainDb);
+  if (!db) return std::nullopt;
+  return static_cast<int>(std::lround(*db / kGainStepDb));
 }
 
 // The parser's own complaint in the user's language, its English text kept for the detail. The
@@ -69,6 +63,10 @@ std::string parseErrorText(const CLI::ParseError& error) {
 }
 
 }  // namespace
+
+bool printsSongRecords(const CommandLineOptions& options, const TrimSeconds& seconds) {
+  return options.json || options.dryRun || seconds.silence.any() || seconds.changesLevel();
+}
 
 int usageError(const CommandLinePorts& ports, std::string_view text) {
   ports.err << text::usageError(text);

@@ -32,9 +32,6 @@ struct CommandLineOptions {
   // --allow-clipping, --album.
   bool allowClipping = false;
   bool album = false;
-  bool changesLevel() const {
-    return gainSteps != 0 || cut.normalizeLufs || cut.fadeInSeconds > 0 || cut.fadeOutSeconds > 0;
-  }
   bool outputGiven = false;
   bool outputDirGiven = false;
   // -r: the folders below each folder cut as well.
@@ -48,6 +45,10 @@ std::variant<CommandLineOptions, int> parseOptions(const std::vector<std::string
 
 // The seconds of the cut asked for, with its options.
 TrimSeconds secondsOf(const CommandLineOptions& options);
+
+// Whether each song's line (or JSON object) is printed: asked for, or worth seeing even for a
+// song written, as what a cut at the silence dropped and what the level became.
+bool printsSongRecords(const CommandLineOptions& options, const TrimSeconds& seconds);
 
 // Tells of a mistake in the command line, and where to read how it is used; gives the exit code.
 int usageError(const CommandLinePorts& ports, std::string_view text);

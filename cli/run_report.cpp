@@ -36,8 +36,7 @@ void RunReport::songDone(const SongOutcome& song) {
     clear();
     m_ports.err << text::nameAndReason(shownName(song.source), text::kWithinOneFrame) << "\n";
   }
-  if (m_options.json || m_options.dryRun || m_options.cut.silence.any() ||
-      m_options.changesLevel()) {
+  if (printsSongRecords(m_options, m_seconds)) {
     clear();
     m_ports.out << songRecord(song, m_options.dryRun, m_options.json, m_seconds,
                               m_album ? &*m_album : nullptr)

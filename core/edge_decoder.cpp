@@ -37,22 +37,15 @@ bool FrameDecoder::decode(const MpegStream& stream, std::size_t from, std::size_
     return false;
   }
   for (;;) {
-    off_t number = 0;
-    unsigned char* audio = nullptr;
-    std::size_t size = 0;
-    const int result = mpg123_decode_frame(m_handle, &number, &audio, &size);
-    if (result == MPG123_NEW_FORMAT) continue;
-    if (result != MPG123_OK) break;
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    if (mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK ||
-        encoding != MPG123_ENC_FLOAT_32 || channels < 1 || number < 0 ||
-        static_cast<std::size_t>(number) >= to - from) {
+    const FloatDecoder::Frame frame = m_decoder.nextFrame();
+    if (frame.result != MPG123_OK) break;
+    const int channels = frame.channels;
+    if (channels < 1 || frame.number < 0 || static_cast<std::size_t>(frame.number) >= to - from) {
       continue;
     }
-    const std::size_t values = size / sizeof(float);
-    float* const into = out.data() + static_cast<std::size_t>(number) * perFrame;
+    const unsigned char* const audio = frame.audio;
+    const std::size_t values = frame.size / sizeof(float);
+    float* const into = out.data() + static_cast<std::size_t>(frame.number) * perFrame;
     const std::size_t samples = std::min(perFrame, values / static_cast<std::size_t>(channels));
     for (std::size_t i = 0; i < samples; ++i) {
       float loudest = 0;

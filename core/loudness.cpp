@@ -74,26 +74,16 @@ class StereoDecoder {
   // its samples, a value for each channel. Empty once the decoder needs more bytes, and also where
   // it fails, which `failed` then tells.
   std::optional<std::int64_t> nextFrame(std::vector<float>& samples, bool& failed) {
-    for (;;) {
-      off_t number = 0;
-      unsigned char* audio = nullptr;
-      std::size_t size = 0;
-      const int result = mpg123_decode_frame(m_handle, &number, &audio, &size);
-      if (result == MPG123_NEW_FORMAT) continue;
-      if (result == MPG123_NEED_MORE) return std::nullopt;
-      long rate = 0;
-      int channels = 0;
-      int encoding = 0;
-      if (result != MPG123_OK || number < 0 ||
-          mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK ||
-          channels != static_cast<int>(kChannels) || encoding != MPG123_ENC_FLOAT_32) {
-        failed = true;
-        return std::nullopt;
-      }
-      samples.resize(size / sizeof(float) / kChannels * kChannels);
-      std::memcpy(samples.data(), audio, samples.size() * sizeof(float));
-      return number;
+    const FloatDecoder::Frame frame = m_decoder.nextFrame();
+    if (frame.result == MPG123_NEED_MORE) return std::nullopt;
+    if (frame.result != MPG123_OK || frame.number < 0 ||
+        frame.channels != static_cast<int>(kChannels)) {
+      failed = true;
+      return std::nullopt;
     }
+    samples.resize(frame.size / sizeof(float) / kChannels * kChannels);
+    std::memcpy(samples.data(), frame.audio, samples.size() * sizeof(float));
+    return frame.number;
   }
 
  private:

@@ -71,7 +71,7 @@ std::string problem(CutProblem problem, FileError writeError) {
 }
 
 std::string secondsDoNotFitSong(const std::string& path, std::int32_t lengthMs) {
-  return std::string(kSecondsDoNotFit) + "\n" + path + "：" + lengthLabel(lengthMs);
+  return std::string(kSecondsDoNotFit) + "\n" + nameAndReason(path, lengthLabel(lengthMs));
 }
 
 std::string notCutHeading(std::size_t songs) { return std::to_string(songs) + "首歌曲没有剪辑："; }
