@@ -22,8 +22,9 @@ std::int32_t droppedMs(const CutPlan& plan, const CutPlan::SilenceEnd& end) {
   return plan.samples ? samplesToMs(end.dropped, plan.samples->sampleRate) : 0;
 }
 
-// "headSilence":{"trimmedMs":2250,"thresholdDb":-80.0,"nothingToTrim":false}, for each end cut
-// at its silence.
+// "headSilence":{"trimmedMs":2250,"thresholdDb":-80.0,"floorDb":null,"measuredAboveHz":0,
+// "nothingToTrim":false}, for each end cut at its silence: the floor's level is null where the
+// end has none, and both levels are of what lies above measuredAboveHz where it is not 0.
 std::string silenceRecord(const CutPlan& plan) {
   std::string record;
   for (const auto& [name, end] :
@@ -31,7 +32,9 @@ std::string silenceRecord(const CutPlan& plan) {
     if (!*end) continue;
     record += std::string(",\"") + name +
               "\":{\"trimmedMs\":" + std::to_string(droppedMs(plan, **end)) +
-              ",\"thresholdDb\":" + text::decibels((*end)->thresholdDb) +
+              ",\"thresholdDb\":" + text::decibels((*end)->thresholdDb) + ",\"floorDb\":" +
+              ((*end)->floorDb ? text::decibels(*(*end)->floorDb) : std::string("null")) +
+              ",\"measuredAboveHz\":" + std::to_string((*end)->measuredAboveHz) +
               ",\"nothingToTrim\":" + ((*end)->dropped == 0 ? "true" : "false") + "}";
   }
   return record;
@@ -42,7 +45,7 @@ std::string silenceLine(const CutPlan& plan) {
   for (const auto& [head, end] : {std::pair{true, &plan.headSilence}, {false, &plan.tailSilence}}) {
     if (!*end) continue;
     line += text::silenceDropped(head, droppedMs(plan, **end), (*end)->dropped == 0,
-                                 (*end)->thresholdDb) +
+                                 (*end)->thresholdDb, (*end)->floorDb, (*end)->measuredAboveHz) +
             "  ";
   }
   return line;

@@ -20,7 +20,7 @@ FrameDecoder::FrameDecoder(int sampleRate)
 bool FrameDecoder::decode(const MpegStream& stream, std::size_t from, std::size_t to,
                           const ReadAt& readAt, std::vector<float>& out, bool& readFailed) {
   const auto perFrame = static_cast<std::size_t>(stream.format.samplesPerFrame);
-  out.assign((to - from) * perFrame, 0.0F);
+  out.assign((to - from) * perFrame * kEdgeChannels, 0.0F);
   std::vector<std::uint8_t>& bytes = m_bytes;
   bytes.clear();
   for (std::size_t frame = from; frame < to; ++frame) {
@@ -45,16 +45,16 @@ bool FrameDecoder::decode(const MpegStream& stream, std::size_t from, std::size_
     }
     const unsigned char* const audio = frame.audio;
     const std::size_t values = frame.size / sizeof(float);
-    float* const into = out.data() + static_cast<std::size_t>(frame.number) * perFrame;
+    float* const into =
+        out.data() + static_cast<std::size_t>(frame.number) * perFrame * kEdgeChannels;
     const std::size_t samples = std::min(perFrame, values / static_cast<std::size_t>(channels));
     for (std::size_t i = 0; i < samples; ++i) {
-      float loudest = 0;
-      for (int c = 0; c < channels; ++c) {
-        float value = 0;
-        std::memcpy(&value, audio + (i * channels + c) * sizeof(float), sizeof value);
-        loudest = std::max(loudest, std::abs(value));
+      for (int c = 0; c < kEdgeChannels; ++c) {
+        // A mono frame sounds the same on both sides.
+        const int from = std::min(c, channels - 1);
+        std::memcpy(into + i * kEdgeChannels + c, audio + (i * channels + from) * sizeof(float),
+                    sizeof(float));
       }
-      into[i] = loudest;
     }
   }
   mpg123_close(m_handle);
@@ -88,19 +88,21 @@ bool TimelineDecoder::decode(std::int64_t first, std::int64_t end, bool backward
     return false;
   }
   if (warmUp > firstFrame) {
-    decoded.insert(decoded.begin(), (warmUp - firstFrame) * static_cast<std::size_t>(perFrame),
+    decoded.insert(decoded.begin(),
+                   (warmUp - firstFrame) * static_cast<std::size_t>(perFrame) * kEdgeChannels,
                    0.0F);
   }
   const std::int64_t decodedFirst =
       static_cast<std::int64_t>(std::min(warmUp, firstFrame) - m_songFirst) * perFrame;
-  const auto begin = decoded.begin() + (from - decodedFirst);
-  const auto stop =
-      decoded.begin() +
-      std::min<std::int64_t>(to - decodedFirst, static_cast<std::int64_t>(decoded.size()));
-  if (backwards) {
-    out.insert(out.end(), std::make_reverse_iterator(stop), std::make_reverse_iterator(begin));
-  } else {
-    out.insert(out.end(), begin, stop);
+  const std::int64_t begin = from - decodedFirst;
+  const std::int64_t stop = std::min<std::int64_t>(
+      to - decodedFirst, static_cast<std::int64_t>(decoded.size() / kEdgeChannels));
+  out.reserve(out.size() +
+              static_cast<std::size_t>(std::max<std::int64_t>(0, stop - begin)) * kEdgeChannels);
+  for (std::int64_t i = begin; i < stop; ++i) {
+    const std::int64_t at = backwards ? stop - 1 - (i - begin) : i;
+    const auto sample = decoded.begin() + at * kEdgeChannels;
+    out.insert(out.end(), sample, sample + kEdgeChannels);
   }
   return true;
 }

@@ -11,6 +11,9 @@
 
 namespace velkaro {
 
+// The search for silence hears every song as two channels: a mono song's one channel is on both.
+inline constexpr int kEdgeChannels = 2;
+
 // A decoder of a song's frames with libmpg123, fed with the bytes of the frames alone: the walk
 // already knows where they are, and junk between them never reaches the decoder.
 class FrameDecoder {
@@ -19,8 +22,8 @@ class FrameDecoder {
 
   bool usable() const { return m_decoder.usable(); }
 
-  // Decodes the frames [from, to) afresh and gives each sample's largest magnitude over the
-  // channels, `samplesPerFrame` for each frame; a frame the decoder gives nothing for is silence.
+  // Decodes the frames [from, to) afresh and gives their samples, `samplesPerFrame` for each
+  // frame, each as kEdgeChannels values; a frame the decoder gives nothing for is silence.
   bool decode(const MpegStream& stream, std::size_t from, std::size_t to, const ReadAt& readAt,
               std::vector<float>& out, bool& readFailed);
 
@@ -38,8 +41,8 @@ class TimelineDecoder {
 
   bool usable() const { return m_decoder.usable(); }
 
-  // Appends the magnitudes of the samples [first, end) to `out`, in order, or from the last to
-  // the first where `backwards`.
+  // Appends the samples [first, end) to `out`, each as kEdgeChannels values, in order, or from
+  // the last sample to the first where `backwards`.
   bool decode(std::int64_t first, std::int64_t end, bool backwards, std::vector<float>& out,
               bool& readFailed);
 

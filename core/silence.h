@@ -22,6 +22,12 @@ struct AudioEdge {
   std::optional<std::int64_t> at;
   // Samples quieter than this level, in dB below full scale, are silence.
   double thresholdDb = 0;
+  // The level of the noise floor found at that end, in dB below full scale; empty where the end
+  // has none (digital silence, or no steady quiet noise before the audio).
+  std::optional<double> floorDb;
+  // Where not 0, the threshold applies to what the end holds above this frequency: there a floor
+  // that rumbles lies far below the music.
+  int measuredAboveHz = 0;
 };
 
 // Finds the first sample of audio in `magnitudes`: each sample's largest magnitude over its
@@ -37,8 +43,9 @@ struct SilenceEnds {
   // Samples of silence before the first sample of audio, and after the last.
   std::int64_t head = 0;
   std::int64_t tail = 0;
-  double headThresholdDb = 0;
-  double tailThresholdDb = 0;
+  // What each end was judged by (`at` aside).
+  AudioEdge headEdge;
+  AudioEdge tailEdge;
 };
 
 // Decodes a song from its ends inward, only as far as its audio, and finds the silence there.

@@ -160,6 +160,10 @@ std::optional<SilenceEnds> planSilence(CutPlan& plan, const SilenceTrim& silence
   return ends;
 }
 
+CutPlan::SilenceEnd silenceEnd(std::int64_t dropped, const AudioEdge& edge) {
+  return {dropped, edge.thresholdDb, edge.floorDb, edge.measuredAboveHz};
+}
+
 // The cut to the sample: the seconds are times on the song's decoded timeline, and the output
 // plays exactly the samples between them. An end cut at its silence keeps the audio there and
 // the silence asked for before it.
@@ -186,12 +190,12 @@ void planSampleCut(CutPlan& plan, const TrimSeconds& seconds, const LevelWork& l
     const std::int64_t kept = nearestSample(silence.keepSeconds, rate);
     if (silence.head) {
       first = std::max<std::int64_t>(0, ends->head - kept);
-      plan.headSilence = CutPlan::SilenceEnd{first, ends->headThresholdDb};
+      plan.headSilence = silenceEnd(first, ends->headEdge);
     }
     if (silence.tail) {
       const std::int64_t dropped = std::max<std::int64_t>(0, ends->tail - kept);
       end = timeline->samples - dropped;
-      plan.tailSilence = CutPlan::SilenceEnd{dropped, ends->tailThresholdDb};
+      plan.tailSilence = silenceEnd(dropped, ends->tailEdge);
     }
   }
   if (end <= first) {

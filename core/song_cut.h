@@ -52,12 +52,15 @@ struct CutPlan {
     bool withinOneFrame = false;
   };
   std::optional<Samples> samples;
-  // Where an end was cut at its silence: how many samples of silence were dropped there, and
-  // the level under which the song counted as silent. An end with no more silence than is kept
-  // drops none.
+  // Where an end was cut at its silence: how many samples of silence were dropped there, the
+  // level under which the song counted as silent, and the level of the noise floor found there
+  // (none where the end has none). Where `measuredAboveHz` is not 0, both levels are of what the
+  // end holds above that frequency. An end with no more silence than is kept drops none.
   struct SilenceEnd {
     std::int64_t dropped = 0;
     double thresholdDb = 0;
+    std::optional<double> floorDb;
+    int measuredAboveHz = 0;
   };
   std::optional<SilenceEnd> headSilence;
   std::optional<SilenceEnd> tailSilence;

@@ -374,8 +374,12 @@ std::string silenceCutLine(std::optional<double> headSeconds, std::optional<doub
   return line;
 }
 
-std::string silenceDropped(bool head, std::int32_t ms, bool nothing, double thresholdDb) {
-  const std::string threshold = "（阈值 " + decibels(thresholdDb) + " dBFS）";
+std::string silenceDropped(bool head, std::int32_t ms, bool nothing, double thresholdDb,
+                           std::optional<double> floorDb, int aboveHz) {
+  std::string threshold = "阈值 " + decibels(thresholdDb) + " dBFS）";
+  if (floorDb) threshold = "底噪 " + decibels(*floorDb) + " dBFS，" + threshold;
+  if (aboveHz > 0) threshold = std::to_string(aboveHz) + " Hz 以上：" + threshold;
+  threshold = "（" + threshold;
   const std::string end = head ? "开头" : "结尾";
   if (nothing) return end + "没有可剪的静音" + threshold;
   return end + "剪去静音 " + std::to_string(ms) + " ms" + threshold;

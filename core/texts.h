@@ -184,8 +184,11 @@ std::string keptSamples(std::int64_t first, std::int64_t last, int sampleRate, i
                         int padding);
 // "-80.0": a threshold in dB below full scale, to a tenth.
 std::string decibels(double db);
-// "开头剪去静音 2250 ms（阈值 -80.0 dBFS）", or "结尾没有可剪的静音（阈值 -62.3 dBFS）".
-std::string silenceDropped(bool head, std::int32_t ms, bool nothing, double thresholdDb);
+// "开头剪去静音 2250 ms（阈值 -80.0 dBFS）", or "结尾没有可剪的静音（阈值 -62.3 dBFS）"; where
+// the end has a floor of noise or hum, "（底噪 -60.1 dBFS，阈值 -50.2 dBFS）", or where the levels
+// are of what lies above a frequency, "（250 Hz 以上：底噪 -81.3 dBFS，阈值 -71.0 dBFS）".
+std::string silenceDropped(bool head, std::int32_t ms, bool nothing, double thresholdDb,
+                           std::optional<double> floorDb = std::nullopt, int aboveHz = 0);
 // "音量 +2 步（+3.0 dB）", and how many granule values stopped at the field's limit.
 std::string gainApplied(int steps, double db, std::size_t clamped);
 // "响度 -23.4 LUFS" of a song, or of an album; with the steps asked for where clipping lowered
