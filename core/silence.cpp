@@ -67,14 +67,17 @@ constexpr double kLeapDb = 20;
 constexpr std::size_t kLeapBlocks = 3;
 constexpr std::size_t kLeapNearBlocks = 3;
 // From where sound is certain, its start is where it rises out of the floor, going back at most
-// 100 ms: the last of 7 blocks in a row whose level over 7 ms is within kRiseDb of the floor's
-// (a shorter dip is a beat of the music), or, where the floor is much louder below the
-// frequencies searched, kUnderFloorDb below that floor's level heard over the whole band.
+// 4 s (a quiet intro is sound too): the last of 7 blocks in a row whose level over 7 ms is
+// within kRiseDb of the floor's (a shorter dip is a beat of the music), or, where the floor is much
+// louder below the frequencies searched, kUnderFloorDb below that floor's level heard over the
+// whole band.
 constexpr double kRiseDb = 1.5;
 constexpr double kUnderFloorDb = 6;
 constexpr std::size_t kQuietBlocks = 7;
 constexpr std::size_t kNearBlocks = 7;
-constexpr std::size_t kWalkBackBlocks = 100;
+constexpr std::size_t kWalkBackBlocks = 4000;
+// The floor's level over the whole band leaves out the last 100 ms before sound is certain.
+constexpr std::size_t kRecentBlocks = 100;
 // A gradual edge's first sounds lie under the floor, where no level shows them: so much more is
 // kept before where it rises out of it.
 constexpr std::size_t kGradualBlocks = 4;
@@ -264,7 +267,7 @@ Onset findOnset(const View& view, std::span<const float> whole, const WholeFloor
     // sound heard only over a floor whose power lies in its lowest notes may be found under that
     // level: it starts where it rises above it, and where it never does, where it rises out of
     // this view's floor.
-    const std::size_t floorEnd = b > kWalkBackBlocks ? b - kWalkBackBlocks : 0;
+    const std::size_t floorEnd = b > kRecentBlocks ? b - kRecentBlocks : 0;
     const std::vector<double> wholePowers = blockPowers(whole, block);
     const double wholeDb = wholeFloor.levelDb(wholePowers, floorEnd);
     double riseDb = std::max(floor.levelDb + kRiseDb, wholeDb - kUnderFloorDb);
@@ -287,6 +290,8 @@ Onset findOnset(const View& view, std::span<const float> whole, const WholeFloor
       quiet = near(c - 1) > riseDb ? 0 : quiet + 1;
       if (quiet == 1) start = c;
     }
+    // No floor as far back as it goes: all of that is sound.
+    if (quiet < kQuietBlocks) start = lowest;
     // An abrupt edge is found to the sample, past the codec's smear of it, over the whole band:
     // there no filter spreads it.
     const std::size_t smearBlocks = (kSmearSpan + block - 1) / block;

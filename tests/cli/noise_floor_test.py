@@ -6,8 +6,8 @@ mains hum with harmonics; -70 to -45 dBFS RMS) under the whole song, music betwe
 the head and 1.5 s at the tail, each floor drawn from its own seed. The music either starts at full
 level within 0.5 ms and stops as sharply ("abrupt"), or starts like speech ("soft": an 80 ms attack
 of a synthetic vowel, a second burst after a short gap, then a chord) and ends with a 100 ms decay.
-Then a floor that changes colour from the head to the tail, and floors with one loud sample (a
-click) in the middle of the head's floor. lame -V2 encodes each song; velkaro-trim --dry-run --json
+Then a floor that changes colour from the head to the tail, floors with one loud sample (a
+click) in the middle of the head's floor, and a quiet intro 6 dB over its floor. lame -V2 encodes each song; velkaro-trim --dry-run --json
 says which samples it would keep, and the floor and threshold it found at each end.
 
 The music's edges are where its envelope (the local RMS it is built with) rises above the floor's
@@ -247,6 +247,18 @@ def main():
         if report[end]["thresholdDb"] != -30 or report[end]["floorDb"] is not None:
             print(f"FAIL: --silence-below -30: {report}", file=sys.stderr)
             failures += 1
+    # A quiet intro, 6 dB over the floor for a second before the music, is sound, kept whole.
+    rng = np.random.default_rng(99)
+    x = floor(rng, "pink", round(4.5 * RATE), -60)
+    intro, _ = chord(rng, RATE)
+    x[RATE:2 * RATE] += db(-54) * intro[:, None]
+    x[2 * RATE:3 * RATE] += db(-20) * chord(rng, RATE)[0][:, None]
+    encode(x, os.path.join(work, "intro"))
+    report = json.loads(trim_ends(trim, os.path.join(work, "intro.mp3"), "--json").stdout)
+    left = (RATE - report["firstSample"]) * 1000 / RATE
+    if not 0 <= left <= LEFT_MS["soft"]:
+        print(f"FAIL: a quiet intro over a floor: {left:+.2f} ms of floor left; {report}", file=sys.stderr)
+        failures += 1
     print(f"{len(results)} songs, {failures} outside the goal")
     return 1 if failures else 0
 
