@@ -4,6 +4,34 @@
 #include <string_view>
 
 namespace velkaro {
+namespace {
+
+bool tarHeaderSumHolds(std::span<const std::uint8_t> head) {
+  constexpr std::size_t kHeader = 512;
+  constexpr std::size_t kSumAt = 148;
+  constexpr std::size_t kSumSize = 8;
+  if (head.size() < kHeader) return false;
+  std::size_t at = kSumAt;
+  while (at < kSumAt + kSumSize && (head[at] == ' ' || head[at] == 0)) ++at;
+  unsigned long written = 0;
+  bool digits = false;
+  for (; at < kSumAt + kSumSize && head[at] >= '0' && head[at] <= '7'; ++at) {
+    written = written * 8 + (head[at] - '0');
+    digits = true;
+  }
+  if (!digits) return false;
+  // Most writers sum the bytes unsigned; some old ones signed.
+  unsigned long sum = 0;
+  long signedSum = 0;
+  for (std::size_t i = 0; i < kHeader; ++i) {
+    const std::uint8_t byte = i >= kSumAt && i < kSumAt + kSumSize ? ' ' : head[i];
+    sum += byte;
+    signedSum += static_cast<signed char>(byte);
+  }
+  return written == sum || static_cast<long>(written) == signedSum;
+}
+
+}  // namespace
 
 bool isContainerFile(std::span<const std::uint8_t> head) {
   const std::string_view bytes(reinterpret_cast<const char*>(head.data()), head.size());
@@ -38,8 +66,10 @@ bool isContainerFile(std::span<const std::uint8_t> head) {
   for (std::string_view magic : kAtStart) {
     if (at(0, magic)) return true;
   }
-  // A tar archive names its format in its first header.
-  if (at(257, "ustar")) return true;
+  // A tar archive names its format in its first header, whose checksum holds: the sum of its
+  // 512 bytes, the checksum's own eight counted as spaces, in octal digits at 148. (Audio data
+  // may hold "ustar" there by chance, and a song cut there would otherwise pass for an archive.)
+  if (at(257, "ustar") && tarHeaderSumHolds(head)) return true;
   // MP4, M4A and QuickTime: a box size, then the box type.
   static constexpr std::string_view kBoxes[] = {"ftyp", "moov", "mdat", "free", "wide", "skip"};
   for (std::string_view box : kBoxes) {

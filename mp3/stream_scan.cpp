@@ -40,6 +40,14 @@ bool sameLayer(std::uint32_t a, std::uint32_t b) { return (a & kLayerBits) == (b
 // it for the next part of a joined song rather than for junk.
 constexpr int kFramesNewPart = 8;
 
+// Frames without an Info/Xing header ahead, some way into the audio region, are a song's only
+// where the bytes around them that are not zeros number at most this many times theirs. The runs
+// that the programs and libraries of a Debian system hold by chance are mostly a twentieth of the
+// bytes around them, seldom a tenth, and none reaches a third.
+constexpr std::int64_t kForeignPerFrameByte = 4;
+// The bytes around the frames are counted this many at a time.
+constexpr std::int64_t kForeignStep = 64 * 1024;
+
 // The length of the frame whose header is `header`, when it belongs to the stream `key`; 0
 // otherwise.
 std::size_t frameOfStream(std::span<const std::uint8_t, 4> header, std::uint32_t key) {
@@ -48,31 +56,41 @@ std::size_t frameOfStream(std::span<const std::uint8_t, 4> header, std::uint32_t
   return frame ? frame->length : 0;
 }
 
-// Whether `frames` frames of one stream follow each other from `offset`, or fewer that end
-// exactly where the region does.
-bool runAt(SongWindow& window, std::int64_t offset, std::int64_t end, int frames) {
+// How many frames of one stream follow each other from `offset`: `frames` where that many do,
+// fewer where they end exactly where the region does, 0 otherwise.
+int runLength(SongWindow& window, std::int64_t offset, std::int64_t end, int frames) {
   const std::span<const std::uint8_t> first = window.at(offset, 4);
-  if (first.size() < 4 || first[0] != 0xFF || !parseMpegFrameHeader(first)) return false;
+  if (first.size() < 4 || first[0] != 0xFF || !parseMpegFrameHeader(first)) return 0;
   const std::uint32_t key = keyOf(headerWord(first.first<4>()));
   std::int64_t at = offset;
   for (int frame = 0; frame < frames; ++frame) {
-    if (frame > 0 && at == end) return true;
+    if (frame > 0 && at == end) return frame;
     const std::span<const std::uint8_t> header = window.at(at, 4);
-    if (header.size() < 4) return false;
+    if (header.size() < 4) return 0;
     const std::size_t length = frameOfStream(header.first<4>(), key);
-    if (length == 0) return false;
+    if (length == 0) return 0;
     at += static_cast<std::int64_t>(length);
-    if (at > end) return false;
+    if (at > end) return 0;
   }
-  return true;
+  return frames;
+}
+
+bool runAt(SongWindow& window, std::int64_t offset, std::int64_t end, int frames) {
+  return runLength(window, offset, end, frames) > 0;
 }
 
 // The first place in [from, limit) where a run of `frames` frames starts. Given a `stream`, the
 // run must be of it, or of another version or rate of its layer and `kFramesNewPart` long.
+// A shorter run that ends the region is taken only where no whole run starts after it, and the
+// longest of them: such a run may be a chance header whose frame length happens to reach the end
+// (as where a cut ended the region after the song's frames), and the frames it covers are the
+// song's.
 std::optional<std::int64_t> findRun(SongWindow& window, std::int64_t from, std::int64_t limit,
                                     std::int64_t end, int frames, const std::uint32_t* stream,
                                     const DataFrom& dataFrom) {
   constexpr std::size_t kStep = 64 * 1024;
+  std::optional<std::int64_t> shortRun;
+  int shortLength = 0;
   for (std::int64_t offset = from; offset < limit;) {
     if (dataFrom) {
       // Three bytes back: a sync word may straddle the start of the data.
@@ -82,7 +100,7 @@ std::optional<std::int64_t> findRun(SongWindow& window, std::int64_t from, std::
     }
     std::span<const std::uint8_t> block = window.at(offset, kStep + 4);
     const std::size_t size = block.size();
-    if (size < 4) return std::nullopt;
+    if (size < 4) return shortRun;
     const std::size_t scan = std::min<std::size_t>(
         size - 3, static_cast<std::size_t>(std::min<std::int64_t>(limit - offset, kStep)));
     for (std::size_t i = 0; i < scan; ++i) {
@@ -100,7 +118,12 @@ std::optional<std::int64_t> findRun(SongWindow& window, std::int64_t from, std::
         }
       }
       const std::int64_t candidate = offset + static_cast<std::int64_t>(i);
-      if (runAt(window, candidate, end, wanted)) return candidate;
+      const int length = runLength(window, candidate, end, wanted);
+      if (length == wanted) return candidate;
+      if (length > shortLength) {
+        shortRun = candidate;
+        shortLength = length;
+      }
       // The check moved the window; it is found again for the next byte (all of it, unless
       // reading failed, and the walk with it).
       block = window.at(offset, kStep + 4);
@@ -108,7 +131,7 @@ std::optional<std::int64_t> findRun(SongWindow& window, std::int64_t from, std::
     }
     offset += static_cast<std::int64_t>(scan);
   }
-  return std::nullopt;
+  return shortRun;
 }
 
 // Whether the frames at `next`, right after a frame of the stream `key`, are a run of another
@@ -122,6 +145,15 @@ bool newPartAt(SongWindow& window, std::int64_t next, std::int64_t end, std::uin
 }
 
 std::optional<std::int64_t> findFirstFrame(SongWindow& window, const AudioRegion& region) {
+  // An Info/Xing header frame right at the start of the audio is where an encoder, or a cut,
+  // started the stream: a decoder plays on from it, however few frames follow before a gap.
+  const std::span<const std::uint8_t> head = window.at(region.begin, kMaxFrameLength + 4);
+  if (head.size() >= 4 && head[0] == 0xFF) {
+    const std::optional<MpegFrameHeader> header = parseMpegFrameHeader(head);
+    if (header && isInfoTagFrame(head, *header) && runAt(window, region.begin, region.end, 2)) {
+      return region.begin;
+    }
+  }
   const std::int64_t near = std::min(region.end, region.begin + kNearStart);
   // Near the start a long run goes first: junk dense with sync words ahead of the song holds
   // short runs by chance. A song too short for a long run starts with a short one.
@@ -133,6 +165,51 @@ std::optional<std::int64_t> findFirstFrame(SongWindow& window, const AudioRegion
   }
   const std::int64_t far = std::min(region.end, region.begin + kLeadingJunk);
   return findRun(window, near, far, region.end, kFramesFurtherIn, nullptr, {});
+}
+
+// A file of another kind may hold a short run of what parse as frames: a program's table of jumps
+// into its libraries repeats every 16 bytes, and each entry reads as a Layer I header whose frame
+// of 64 bytes spans four of them. Such a run lies deep in the file, among far more bytes of the
+// file's own. A song's frames start within a frame of its audio (a file cut at an arbitrary byte
+// starts with the tail of one), or follow the Info/Xing header its encoder wrote, or make up a
+// fair part of the bytes that are not zeros: what a decoder reads past (junk ahead, in gaps and
+// after the last frame) is seldom several times the song. Zeros are no one's bytes: the padding a
+// tagger leaves, a hole where a download stopped.
+bool heldAmongForeignBytes(const MpegStream& stream, const AudioRegion& region,
+                           const ReadAt& readAt, bool& readFailed, const DataFrom& dataFrom,
+                           std::span<const std::uint8_t> whole) {
+  if (stream.infoFrame) return false;
+  const auto longestFrame = static_cast<std::int64_t>(
+      std::max<std::size_t>(frameLengthAt(stream.formatHeader, 14, true), stream.lengths[0]));
+  if (stream.frames[0] - region.begin < longestFrame) return false;
+  std::int64_t frameBytes = 0;
+  for (const std::uint16_t length : stream.lengths) frameBytes += length;
+  const std::int64_t mostForeign = kForeignPerFrameByte * frameBytes;
+  // A song behind junk mostly holds more bytes than there are around it: nothing is read again.
+  if (region.end - region.begin - frameBytes <= mostForeign) return false;
+  // Only the bytes between the frames are read, and the holes of a sparse file are skipped.
+  SongWindow window(readAt, region.end, readFailed, SongWindow::kAhead, whole);
+  std::int64_t foreign = 0;
+  std::int64_t at = region.begin;
+  for (std::size_t frame = 0; frame <= stream.frames.size(); ++frame) {
+    const std::int64_t gapEnd = frame < stream.frames.size() ? stream.frames[frame] : region.end;
+    while (at < gapEnd) {
+      if (dataFrom) at = std::min(std::max(at, dataFrom(at)), gapEnd);
+      if (at >= gapEnd) break;
+      const std::span<const std::uint8_t> bytes = window.at(
+          at, static_cast<std::size_t>(std::min<std::int64_t>(gapEnd - at, kForeignStep)));
+      if (bytes.empty()) {
+        window.fail();
+        return false;
+      }
+      foreign += static_cast<std::int64_t>(bytes.size()) -
+                 std::count(bytes.begin(), bytes.end(), std::uint8_t{0});
+      if (foreign > mostForeign) return true;
+      at += static_cast<std::int64_t>(bytes.size());
+    }
+    if (frame < stream.frames.size()) at = stream.frameEnd(frame);
+  }
+  return false;
 }
 
 }  // namespace
@@ -233,6 +310,9 @@ std::optional<MpegStream> scanMpegStream(const AudioRegion& region, const ReadAt
     if (newPartAt(window, offset, region.end, key)) takeUp(offset);
   }
   if (readFailed || stream.audioFrames() <= 0) return std::nullopt;
+  if (heldAmongForeignBytes(stream, region, readAt, readFailed, dataFrom, whole) || readFailed) {
+    return std::nullopt;
+  }
   return stream;
 }
 

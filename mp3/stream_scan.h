@@ -62,14 +62,17 @@ struct MpegStream {
 
 // Where the audio region's first frame starts, by the same rule as the walk below: a run of
 // consistent frame headers, within 64 KB of the region's start. Empty for anything that is no
-// MPEG audio.
+// MPEG audio; the walk may still find that the frames from there are no song.
 std::optional<std::int64_t> findFirstMpegFrame(const AudioRegion& region, const ReadAt& readAt);
 bool looksLikeMpegAudio(const AudioRegion& region, const ReadAt& readAt);
 
 // Walks the frames of the audio region. The first frame may lie after up to 64 KB of junk; a
 // run of consistent frames must start there, longer the further in it lies, so that no other
-// kind of file passes for MPEG audio. Empty when there is no such run, or when reading fails
-// (`readFailed` is then set).
+// kind of file passes for MPEG audio. Frames that start further in than the longest frame of
+// their format, with no Info/Xing header ahead of them, must also be at least a quarter as many
+// bytes as those around them that are not zeros: a short run deep inside a program or a library
+// is not a song. Empty when there is no such run, when the frames found are no song, or when
+// reading fails (`readFailed` is then set).
 // `dataFrom`, where given, tells where the next bytes that are not a hole of a sparse file lie:
 // a hole reads as zeros, so no frame starts in it. `whole`, where given, is the whole file in
 // memory, which the walk then reads in place.

@@ -589,6 +589,47 @@ TEST(VelkaroTrim, LengthShowsThePlayingTimeAsTheWindowDoes) {
   EXPECT_EQ(run.err, "d/fake.mp3：不是MP3文件\n");
 }
 
+// A program under a song's name holds a short run of what reads as frames deep inside it (its
+// table of jumps into libraries): velkaro-trim and the window refuse it as they refuse any other
+// file that is no MP3, rather than measure a song of a few hundred milliseconds.
+TEST(VelkaroTrim, ProgramsUnderASongsNameAreNoMp3) {
+  TempDir top;
+  fs::create_directories(top / "d");
+  fs::create_directories(top / "o");
+  fs::copy_file(fixture("not_mp3_wave.mp3"), top / "d/fake.mp3");
+  std::vector<std::string> shownForFake;
+  {
+    Window window;
+    window.choose(top / "d/fake.mp3", "0", "0");
+    shownForFake = window.shown;
+  }
+  ASSERT_THAT(shownForFake, Not(IsEmpty()));
+  const struct {
+    const char* name;
+    std::string from;
+  } programs[] = {{"true.mp3", "/bin/true"}, {"ls.mp3", "/bin/ls"}, {"trim.mp3", VELKARO_TRIM}};
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.from);
+    const std::string song = "d/" + std::string(p.name);
+    fs::copy_file(p.from, top / song);
+    const std::string refused = song + "：不是MP3文件\n";
+
+    const Outcome length = runTrim({"--length", song}, top.path());
+    EXPECT_EQ(length.code, 1);
+    EXPECT_EQ(length.out, "");
+    EXPECT_EQ(length.err, refused);
+    const Outcome cut =
+        runTrim({"--head", "0.01", "--tail", "0.01", song, "-o", "o/cut.mp3"}, top.path());
+    EXPECT_EQ(cut.code, 1);
+    EXPECT_EQ(cut.err, refused);
+    EXPECT_FALSE(fs::exists(top / "o/cut.mp3"));
+
+    Window window;
+    window.choose(top / song, "0.01", "0.01");
+    EXPECT_EQ(window.shown, shownForFake);
+  }
+}
+
 // A library three levels deep, with the output folder of an earlier run, a link that loops back
 // and a folder nobody may read: every song is cut once, as a one-song cut writes it, and a second
 // run replaces the same outputs and makes no others.

@@ -1,6 +1,8 @@
 #include "core/song_meter.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <mpg123.h>
 #include <sys/stat.h>
@@ -376,6 +378,11 @@ Bytes inMp4(const Bytes& mp3) {
   return box("ftyp", asciiBytes("M4A ") + Bytes(4, 0) + asciiBytes("isomM4A ")) + box("mdat", mp3);
 }
 
+Bytes withUstarAt257(Bytes song) {
+  std::memcpy(&song[257], "ustar", 5);
+  return song;
+}
+
 TEST(Mp3SongMeter, TellsWhatCannotBeReadFromWhatIsNoMp3) {
   TempDir dir;
   const Bytes noise = randomBytes(20000, 7);
@@ -392,10 +399,10 @@ TEST(Mp3SongMeter, TellsWhatCannotBeReadFromWhatIsNoMp3) {
   // A ZIP behind a program that unpacks it: only the archive's directory at the end says so.
   const Bytes selfExtracting = asciiBytes("MZ") + Bytes(510, 0) + readBytes(dir.file("stored.mp3"));
   // An MPEG program stream's pack header, and Wave64's name for its first chunk.
-  const Bytes packHeader = Bytes{0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01,
-                                 0x01, 0x89, 0xC3, 0xF8};
-  const Bytes wave64 = asciiBytes("riff") + Bytes{0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB,
-                                                  0x04, 0xC1, 0x00, 0x00};
+  const Bytes packHeader =
+      Bytes{0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+  const Bytes wave64 = asciiBytes("riff") + Bytes{0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6,
+                                                  0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 
   struct Case {
     const char* name;
@@ -428,6 +435,9 @@ TEST(Mp3SongMeter, TellsWhatCannotBeReadFromWhatIsNoMp3) {
       {"MP3 in Wave64", saved(dir, "wave64.mp3", wave64 + littleEndian(0) + Bytes(4, 0) + song),
        SongKind::NotMp3},
       {"song", fixture("cbr_info.mp3"), SongKind::Mp3},
+      // A tar header's name of its format, in audio data where a cut may put it, makes no
+      // archive without the header's checksum.
+      {"song with \"ustar\" at 257", saved(dir, "ustar.mp3", withUstarAt257(song)), SongKind::Mp3},
   };
   // Root reads every file whatever its mode.
   if (::geteuid() != 0) {
@@ -445,6 +455,53 @@ TEST(Mp3SongMeter, TellsWhatCannotBeReadFromWhatIsNoMp3) {
     if (c.kind == SongKind::NotMp3) {
       EXPECT_EQ(measured.fileSize, static_cast<std::int64_t>(fs::file_size(c.path)));
     }
+  }
+}
+
+// Where the C library this program runs on lies.
+std::string libcPath() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&::gnu_get_libc_version), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    throw std::runtime_error("dladdr cannot tell where the C library is");
+  }
+  return info.dli_fname;
+}
+
+// Programs and libraries under a song's name are no songs: each holds a table of jumps into
+// libraries whose entries read as a short run of Layer I frames deep inside it (/bin/true of
+// Debian 12 measured 88 ms, /bin/ls 288 ms). The songs among the fixtures still measure what
+// they did.
+TEST(Mp3SongMeter, ProgramsAndLibrariesAreNoSongs) {
+  TempDir dir;
+  const auto copied = [&dir](const std::string& from, const std::string& name) {
+    fs::copy_file(from, dir.file(name));
+    return dir.file(name);
+  };
+  const struct {
+    const char* name;
+    std::string path;
+    SongKind kind;
+    std::int32_t lengthMs;
+  } cases[] = {
+      {"/bin/true", copied("/bin/true", "true.mp3"), SongKind::NotMp3, 0},
+      {"/bin/ls", copied("/bin/ls", "ls.mp3"), SongKind::NotMp3, 0},
+      {"this test's own program", copied("/proc/self/exe", "media_tests.mp3"), SongKind::NotMp3, 0},
+      {"the C library", copied(libcPath(), "libc.mp3"), SongKind::NotMp3, 0},
+      {"cbr_info.mp3", fixture("cbr_info.mp3"), SongKind::Mp3, 2500},
+      {"cbr_no_info.mp3", fixture("cbr_no_info.mp3"), SongKind::Mp3, 2247},
+      {"id3v2_tagged.mp3", fixture("id3v2_tagged.mp3"), SongKind::Mp3, 1000},
+      {"silence_edges.mp3", fixture("silence_edges.mp3"), SongKind::Mp3, 2600},
+      {"silence_only.mp3", fixture("silence_only.mp3"), SongKind::Mp3, 500},
+      {"vbr_no_xing.mp3", fixture("vbr_no_xing.mp3"), SongKind::Mp3, 1855},
+      {"vbr_xing.mp3", fixture("vbr_xing.mp3"), SongKind::Mp3, 1800},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SongMeasure song = measure(c.path);
+    EXPECT_EQ(song.kind, c.kind);
+    EXPECT_EQ(song.lengthMs, c.lengthMs);
+    EXPECT_EQ(song.fileSize, static_cast<std::int64_t>(fs::file_size(c.path)));
   }
 }
 
