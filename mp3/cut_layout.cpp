@@ -109,6 +109,8 @@ struct Audio {
   std::vector<CutPiece> pieces;
   std::int64_t frames = 0;
   std::vector<std::uint8_t> headerFrame;
+  // Where the song's bytes it copies start.
+  std::int64_t copiedBegin = 0;
 };
 
 // The song's own header frame is kept, its counts and LAME tag rewritten: the song's delay
@@ -130,12 +132,14 @@ Audio rewriteSongHeader(const SongLayout& song, const Kept& kept, SongWindow& by
   claims.gapless = kept.gapless(0, keptFrames);
   claims.musicCrc =
       bytes.crc(stream.crcTrail, musicFrom, kept.end + kept.completionBytes - musicFrom, 0);
+  // Junk kept ahead of the header frame is left out, as junk no frame made here carries is: at
+  // the start of the output it could read as the signature of another kind of file.
   Audio audio;
-  if (kept.begin < info) audio.pieces.push_back({kept.begin, info - kept.begin, {}});
   audio.headerFrame = rewriteInfoFrame(song.infoFrame, stream.format, claims);
   audio.pieces.push_back({0, 0, audio.headerFrame});
   audio.pieces.push_back({musicFrom, kept.end - musicFrom, {}});
   audio.frames = keptFrames;
+  audio.copiedBegin = info;
   return audio;
 }
 
@@ -165,7 +169,11 @@ std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongWin
     bytes.fail();
     return std::nullopt;
   }
-  const auto side = sideInformationStart(formatHeader) + sideInformationSize(*copiedFormat);
+  // A silent frame keeps four zeros after its side information: the song's bytes it carries
+  // (the reservoir, junk) could start with "Info" or "Xing" there, and decoders would take the
+  // frame for a header frame.
+  const auto silentAhead =
+      sideInformationStart(formatHeader) + sideInformationSize(*copiedFormat) + 4;
 
   // A silent frame carries the reservoir; a gapless player drops at least its decoder's delay,
   // so where the played samples start too early for that, a silent frame goes first. The junk
@@ -187,14 +195,19 @@ std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongWin
   bool junkInSilent = false;
   if (silent) {
     if (junk > 0 && junkFits) {
-      silentLength = frameLengthFor(formatHeader, side + room + reservoir.size(), constant);
+      silentLength = frameLengthFor(formatHeader, silentAhead + room + reservoir.size(), constant);
       junkInSilent = silentLength.has_value();
     }
     if (!silentLength)
-      silentLength = frameLengthFor(formatHeader, side + reservoir.size(), constant);
+      silentLength = frameLengthFor(formatHeader, silentAhead + reservoir.size(), constant);
     if (!silentLength) return std::nullopt;
   }
+  // Junk that no frame made here carries is left out: loose between these frames and the copied
+  // ones, it would be searched for frames again, by decoders and by the song meter, and what
+  // they found there (a short run of another format's frames that the song's walk took for junk)
+  // is not what the header frame counts. The output starts then with the copied frames.
   const bool junkLoose = junk > 0 && !junkInHeader && !junkInSilent;
+  const std::int64_t copyFrom = junkLoose ? frames[copied] : from;
   std::vector<std::uint8_t> silentFrame;
   if (silentLength) {
     const std::size_t tail = reservoir.size() + (junkInSilent ? room : 0);
@@ -203,8 +216,7 @@ std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongWin
     silentFrame.insert(silentFrame.end(), reservoir.begin(), reservoir.end());
   }
   const auto headerSize = static_cast<std::int64_t>(*headerLength);
-  const std::int64_t base =
-      headerSize + static_cast<std::int64_t>(silentLength.value_or(0)) + (junkLoose ? junk : 0);
+  const std::int64_t base = headerSize + static_cast<std::int64_t>(silentLength.value_or(0));
   const std::int64_t made = silentLength ? 1 : 0;
   const auto copiedFrames = static_cast<std::int64_t>(kept.audioEnd - copied);
 
@@ -232,7 +244,7 @@ std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongWin
     claims.encoderTag = readLameTag(song.infoFrame, stream.format);
   }
   const std::uint16_t silentCrc = lameCrc(silentFrame);
-  const std::int64_t musicFrom = junkInHeader ? frames[copied] : from;
+  const std::int64_t musicFrom = junkInHeader ? frames[copied] : copyFrom;
   claims.musicCrc =
       bytes.crc(stream.crcTrail, musicFrom, kept.end + kept.completionBytes - musicFrom, silentCrc);
 
@@ -240,9 +252,42 @@ std::optional<Audio> newHeader(const SongLayout& song, const Kept& kept, SongWin
   audio.headerFrame = makeHeaderFrame(formatHeader, *headerLength, junkInHeader ? room : 0, claims);
   audio.pieces.push_back({0, 0, audio.headerFrame});
   if (!silentFrame.empty()) audio.pieces.push_back({0, 0, std::move(silentFrame)});
-  audio.pieces.push_back({from, kept.end - from, {}});
+  audio.pieces.push_back({copyFrom, kept.end - copyFrom, {}});
   audio.frames = made + copiedFrames;
+  audio.copiedBegin = copyFrom;
   return audio;
+}
+
+// An ID3v1 tag: the last 128 bytes of a file, from "TAG" on.
+constexpr std::int64_t kId3v1Size = 128;
+
+// Whether the output made of `pieces` ends in what readers take for an ID3v1 tag: "TAG" 128 bytes
+// before its end. An output that ends with its audio has it there only where a frame's data holds
+// those bytes by chance; the song's readers, this program's meter included, would then drop the
+// end of the audio. A read that fails sets `readFailed`.
+bool endsLikeId3v1(const std::vector<CutPiece>& pieces, const ReadAt& readAt, bool& readFailed) {
+  std::int64_t size = 0;
+  for (const CutPiece& piece : pieces) size += piece.size();
+  if (size < kId3v1Size) return false;
+  std::int64_t at = size - kId3v1Size;  // the output's byte looked at next
+  std::int64_t start = 0;               // where the current piece starts in the output
+  for (const char letter : {'T', 'A', 'G'}) {
+    std::size_t i = 0;
+    while (i < pieces.size() && start + pieces[i].size() <= at) start += pieces[i++].size();
+    if (i == pieces.size()) return false;
+    const CutPiece& piece = pieces[i];
+    std::uint8_t byte = 0;
+    if (!piece.bytes.empty()) {
+      byte = piece.bytes[static_cast<std::size_t>(at - start)];
+    } else if (readAt(piece.offset + (at - start), &byte, 1) != 1) {
+      readFailed = true;
+      return false;
+    }
+    if (byte != static_cast<std::uint8_t>(letter)) return false;
+    ++at;
+    start = 0;
+  }
+  return true;
 }
 
 // The output of a cut that keeps `kept` of the song: the leading tags, the audio with the frames
@@ -273,7 +318,7 @@ std::optional<CutLayout> assembleCut(const SongLayout& song, std::int64_t fileSi
     // A Layer I or II stream has no header frame its decoders would read, and no reservoir: the
     // kept bytes as they are, the tail of a frame the cut went through at their head included,
     // which decoders step over.
-    audio = Audio{{{keptBegin, keptEnd - keptBegin, {}}}, keptFrames, {}};
+    audio = Audio{{{keptBegin, keptEnd - keptBegin, {}}}, keptFrames, {}, keptBegin};
   }
   if (failed) readFailed = true;
   if (!audio || failed) return std::nullopt;
@@ -285,7 +330,7 @@ std::optional<CutLayout> assembleCut(const SongLayout& song, std::int64_t fileSi
 
   CutLayout layout;
   layout.frames = audio->frames;
-  layout.copiedBegin = keepsInfo ? kept.begin : std::min(kept.begin, stream.frames[kept.copied]);
+  layout.copiedBegin = audio->copiedBegin;
   layout.copiedEnd = kept.end + kept.completionBytes;
   const std::int64_t perFrame = kept.perFrame;
   const int rate = format.sampleRate;
@@ -329,6 +374,20 @@ std::optional<CutLayout> assembleCut(const SongLayout& song, std::int64_t fileSi
   layout.pieces.insert(layout.pieces.end(), audio->pieces.begin(), audio->pieces.end());
   layout.pieces.push_back({region.end, fileSize - region.end, {}});
   std::erase_if(layout.pieces, [](const CutPiece& piece) { return piece.size() == 0; });
+  if (region.end == fileSize) {
+    bool tagFailed = false;
+    if (endsLikeId3v1(layout.pieces, readAt, tagFailed)) {
+      // An empty tag after it says where the audio ends; its genre is none.
+      std::vector<std::uint8_t> tag(kId3v1Size, 0);
+      std::copy_n("TAG", 3, tag.begin());
+      tag.back() = 0xFF;
+      layout.pieces.push_back({0, 0, std::move(tag)});
+    }
+    if (tagFailed) {
+      readFailed = true;
+      return std::nullopt;
+    }
+  }
   if (!header.empty()) {
     const auto found = std::find_if(layout.pieces.begin(), layout.pieces.end(),
                                     [&](const CutPiece& piece) { return piece.bytes == header; });
@@ -377,7 +436,10 @@ std::optional<CutLayout> layoutCut(const SongLayout& song, std::int64_t fileSize
   const bool layer3 = format.layer == 3;
   Kept kept;
   kept.begin = keptBegin;
-  kept.end = keptEnd;
+  // A cut that ends in junk after its last frame ends with that frame: the junk, now at the end
+  // of the output's audio, would be searched for frames again, and a chance header there whose
+  // frame reaches exactly to that end would pass for one.
+  kept.end = partial ? keptEnd : std::min(keptEnd, stream.frameEnd(last));
   kept.songFirst = firstPart ? songFirst : partFirst;
   kept.firstAudio = firstAudio;
   kept.audioEnd = audioEnd;

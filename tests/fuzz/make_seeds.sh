@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")"
 rm -rf corpus
 mkdir -p corpus/decimal corpus/number_field corpus/trim_range corpus/clock_text \
-  corpus/audio_region corpus/stream_scan
+  corpus/audio_region corpus/stream_scan corpus/cut_writer
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -62,9 +62,9 @@ lame $raw -s 16 --resample 8 -b 8 -t "$tmp/tone.raw" "$tmp/mpeg25.mp3"
 lame $raw -s 16 --resample 16 -b 24 -t --add-id3v2 --pad-id3v2-size 64 --tt "Seed" \
   --ta "Velkaro" "$tmp/tone.raw" "$tmp/tagged.mp3"
 
-python3 - "$tmp" <<'PY'
+python3 - "$tmp" ../fixtures <<'PY'
 import os, struct, sys
-tmp = sys.argv[1]
+tmp, fixtures = sys.argv[1], sys.argv[2]
 songs = {n: open(os.path.join(tmp, n + '.mp3'), 'rb').read()
          for n in ('cbr', 'cbr_info', 'vbr_xing', 'mpeg25', 'tagged')}
 for n, b in songs.items():
@@ -94,4 +94,30 @@ for name, image in seeds.items():
     # Both targets take one byte first: how far the file claims to go beyond the bytes it holds.
     open(f'corpus/audio_region/{name}', 'wb').write(b'\0' + image)
     open(f'corpus/stream_scan/{name}', 'wb').write(b'\0' + image)
+
+# The cut's target takes seven bytes of request first (cut_writer_fuzz.cpp): flags, head and
+# tail in milliseconds, the silence kept in hundredths of a second, the threshold in half
+# decibels. Each song of the test fixtures and the small songs above with one cut: by bytes,
+# to the sample, or at the silence of both ends.
+def request(flags, head_ms, tail_ms, keep=25, below=0):
+    return struct.pack('<BHHBB', flags, head_ms, tail_ms, keep, below)
+
+requests = {
+    'bytes': request(0, 300, 200),
+    'sample': request(1, 120, 80),
+    'silence': request(2 | 4, 0, 0, keep=5),
+    'silence_below_60db': request(2 | 4 | 8 | 16, 0, 0, keep=10, below=120),
+}
+fixture_kinds = {'cbr_info': 'sample', 'vbr_xing': 'sample', 'silence_edges': 'silence',
+                 'silence_only': 'silence', 'vbr_no_xing': 'silence'}
+for name in sorted(os.listdir(fixtures)):
+    if not name.endswith('.mp3') or name.startswith('not_mp3'):
+        continue
+    kind = fixture_kinds.get(name[:-4], 'bytes')
+    song = open(os.path.join(fixtures, name), 'rb').read()
+    open(f'corpus/cut_writer/{name[:-4]}_{kind}', 'wb').write(requests[kind] + song)
+for (name, kind) in (('cbr', 'sample'), ('mpeg25', 'bytes'), ('tagged', 'silence_below_60db'),
+                     ('vbr_xing', 'sample'), ('junk_inside', 'bytes'), ('junk_ahead', 'sample'),
+                     ('lyrics3', 'silence')):
+    open(f'corpus/cut_writer/small_{name}_{kind}', 'wb').write(requests[kind] + seeds[name])
 PY

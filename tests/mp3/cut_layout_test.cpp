@@ -130,8 +130,11 @@ std::vector<Case> cases() {
        {-2, 500},
        1},
       // Long enough for the CRC of the kept audio to come from the walk's marks.
-      {"long VBR song, cut far from its ends", vbr() + frames(600, {9, 11, 5, 14, 9}, kMpeg1),
-       {100, 33}, {-150, 7}, 1},
+      {"long VBR song, cut far from its ends",
+       vbr() + frames(600, {9, 11, 5, 14, 9}, kMpeg1),
+       {100, 33},
+       {-150, 7},
+       1},
       // MPEG-2 frames hold one granule: two frames prime the decoder.
       {"MPEG-2 mono VBR",
        tagWithLength() + frames(60, {8, 4, 10}, kMpeg2Mono) + id3v1(),
@@ -291,6 +294,89 @@ TEST(CutLayout, WritesAStreamThatSaysWhatItHolds) {
     const auto trailing = static_cast<std::int64_t>(c.file.size()) - song.region.end;
     EXPECT_TRUE(std::equal(out.end() - trailing, out.end(), c.file.end() - trailing));
   }
+}
+
+// A cut that starts in junk ahead of the song, or ahead of a song of another rate joined to it,
+// keeps no more of the junk than a frame made here can carry: what is left loose between the
+// frames made and the copied ones would be searched for frames again, and a short run of the
+// joined song's frames there (junk to the walk of the song) would be counted as the output's.
+// A cut that ends in junk after a frame ends with that frame, for the same reason: a chance
+// header in the junk whose frame reaches the output's end would pass for a frame.
+TEST(CutLayout, LeavesOutJunkNoFrameCarries) {
+  const auto at48 = [](int index) {
+    return std::array<std::uint8_t, 4>{0xFF, 0xFB, static_cast<std::uint8_t>(index << 4 | 0x04),
+                                       0x44};
+  };
+  const Bytes junk(1000, 0x11);
+  const struct {
+    const char* name;
+    Bytes file;
+    std::int64_t begin;
+    std::int64_t end;          // 0: the end of the audio
+    std::int64_t audioFrames;  // copied, and made ahead of them
+  } cases[] = {
+      {"junk ahead of the song", Bytes(4000, 0x11) + cbr() + id3v1(), 1000, 0, 41},
+      {"junk ahead of the song's header frame", Bytes(1000, 0x11) + lameSong(cbr(), true, 40), 500,
+       0, 40},
+      {"junk ahead of a joined song, with a short run of its frames",
+       frames(20, {9}, kMpeg1) + junk + frames(6, {9}, at48) + junk + frames(20, {9, 5}, at48),
+       20 * 417 + 500, 0, 21},
+      // In the junk, a header whose frame (1044 bytes) would end where the cut does.
+      {"junk after the song, the cut ending in it",
+       cbr() + Bytes(300, 0x11) + Bytes{0xFF, 0xFB, 0xE0, 0x44} + Bytes(3000, 0x11) + id3v1(),
+       417 * 30 + 100, 417 * 40 + 300 + 1044, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SongLayout song = measure(c.file);
+    bool readFailed = false;
+    const std::optional<CutLayout> layout =
+        layoutCut(song, static_cast<std::int64_t>(c.file.size()), c.begin,
+                  c.end > 0 ? c.end : song.region.end, readerOf(c.file), readFailed);
+    ASSERT_TRUE(layout);
+    const Bytes out = written(*layout, c.file);
+    EXPECT_EQ(std::search(out.begin(), out.end(), junk.begin(), junk.begin() + 64), out.end());
+
+    const AudioRegion region =
+        findAudioRegion(static_cast<std::int64_t>(out.size()), readerOf(out));
+    bool failed = false;
+    const std::optional<MpegStream> stream = scanMpegStream(region, readerOf(out), failed);
+    ASSERT_TRUE(stream && stream->infoFrame && stream->info);
+    EXPECT_EQ(stream->frames.front(), region.begin);
+    for (std::size_t i = 1; i < stream->frames.size(); ++i) {
+      ASSERT_EQ(stream->frames[i], stream->frameEnd(i - 1)) << "no bytes before frame " << i;
+    }
+    EXPECT_EQ(std::int64_t{stream->info->frames}, stream->audioFrames());
+    EXPECT_EQ(std::int64_t{*stream->info->bytes}, region.end - region.begin);
+    EXPECT_EQ(stream->audioFrames(), c.audioFrames);
+    EXPECT_EQ(layout->lengthMs, playingTimeMs(*stream));
+  }
+}
+
+// An output that ends with its audio, where the last frame's data holds "TAG" 128 bytes before
+// its end, would be read as ending in an ID3v1 tag that takes the end of that frame: an empty tag
+// after the frame says where the audio ends.
+TEST(CutLayout, EndsWithATagWhereTheAudioWouldReadAsOne) {
+  Bytes song = cbr();
+  std::copy_n("TAG", 3, song.end() - 128);
+  song = song + Bytes(1000, 0);
+  const SongLayout layout = measure(song);
+  ASSERT_EQ(layout.stream.frames.size(), 40u);
+  bool readFailed = false;
+  const std::optional<CutLayout> cut =
+      layoutCut(layout, static_cast<std::int64_t>(song.size()), layout.stream.frames[3] + 10,
+                layout.region.end, readerOf(song), readFailed);
+  ASSERT_TRUE(cut);
+  const Bytes out = written(*cut, song);
+  Bytes emptyTag = text("TAG") + Bytes(124, 0) + Bytes{0xFF};
+  EXPECT_TRUE(std::equal(emptyTag.begin(), emptyTag.end(), out.end() - 128));
+  const AudioRegion region = findAudioRegion(static_cast<std::int64_t>(out.size()), readerOf(out));
+  bool failed = false;
+  const std::optional<MpegStream> stream = scanMpegStream(region, readerOf(out), failed);
+  ASSERT_TRUE(stream && stream->info);
+  EXPECT_EQ(stream->frameEnd(stream->frames.size() - 1), region.end);
+  EXPECT_EQ(std::int64_t{stream->info->frames}, stream->audioFrames());
+  EXPECT_EQ(std::int64_t{*stream->info->bytes}, region.end - region.begin);
 }
 
 TEST(CutLayout, ReportsASongThatCannotBeReadAgain) {
