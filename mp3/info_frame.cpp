@@ -245,13 +245,15 @@ std::vector<std::uint8_t> makeSilentFrameStart(std::span<const std::uint8_t, 4> 
   return frame;
 }
 
-std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
-                                           const MpegFrameHeader& header,
-                                           const InfoClaims& claims) {
+namespace {
+
+// Writes the claims into the Info/Xing header frame `frame`; false where it has no such header.
+bool writeInfoFields(std::vector<std::uint8_t>& frame, const MpegFrameHeader& header,
+                     const InfoClaims& claims) {
   std::size_t at = 4 + sideInformationSize(header);
-  if (at + 8 > frame.size()) return frame;
+  if (at + 8 > frame.size()) return false;
   const std::span<const std::uint8_t> tag = std::span(frame).subspan(at);
-  if (!startsWith(tag, "Xing") && !startsWith(tag, "Info")) return frame;
+  if (!startsWith(tag, "Xing") && !startsWith(tag, "Info")) return false;
   const std::uint32_t flags = readBigEndian32(tag.subspan(4));
   at += 8;
   if ((flags & 1) != 0 && at + 4 <= frame.size()) {
@@ -267,7 +269,7 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
   }
 
   const std::optional<std::size_t> lameAt = lameTagAt(frame, header);
-  if (!lameAt) return frame;
+  if (!lameAt) return true;
   const std::span<std::uint8_t> lame = std::span(frame).subspan(*lameAt);
   const int delay = std::clamp(claims.gapless.delay, 0, kLameFieldLimit);
   const int padding = std::clamp(claims.gapless.padding, 0, kLameFieldLimit);
@@ -278,6 +280,20 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
   writeBigEndian16(lame.subspan(kLameMusicCrcAt), claims.musicCrc);
   const std::uint16_t crc = lameCrc(std::span(frame).first(*lameAt + kLameCrcAt));
   writeBigEndian16(lame.subspan(kLameCrcAt), crc);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
+                                           const MpegFrameHeader& header,
+                                           const InfoClaims& claims) {
+  // A song's own header frame may carry a check word that does not hold (a damaged song); the
+  // one written holds, as decoders that check it would drop the frame otherwise.
+  if (writeInfoFields(frame, header, claims) && frame.size() >= 4) {
+    const std::optional<MpegFrameHeader> own = parseMpegFrameHeader(frame);
+    if (own && own->layer == 3) setCheckWord(frame, sideInformationSize(*own));
+  }
   return frame;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mp3/lame_crc.h"
+#include "mp3/side_info.h"
 #include "mp3/stream_scan.h"
 #include "tests/mp3/mp3_bytes.h"
 
@@ -220,6 +221,22 @@ TEST(RewriteInfoFrame, ChangesTheCountsTheTableAndTheLameFieldsOnly) {
     EXPECT_EQ(bigEndian(lameCrc(std::span(after).first(lameAt + 34)), 2),
               Bytes(after.begin() + lameAt + 34, after.begin() + lameAt + 36));
   }
+}
+
+// A damaged song's own header frame, kept by a cut, may carry a check word that does not hold:
+// decoders that check it would drop the frame and read the stream without its header.
+TEST(RewriteInfoFrame, MendsTheCheckWordOfAProtectedHeaderFrame) {
+  const LameFrame lame{{0xFF, 0xFA, 0x90, 0x44}, true, 0xF, 1000, 417000, 576, 1234};
+  Bytes before = lameInfoFrame(lame);
+  const MpegFrameHeader header = *parseMpegFrameHeader(before);
+  before[4] ^= 0x5A;  // the check word, spoilt
+  InfoClaims claims;
+  claims.frames = 10;
+  claims.bytes = 4170;
+  const Bytes after = rewriteInfoFrame(before, header, claims);
+  ASSERT_TRUE(layer3FrameCrc(after));
+  EXPECT_EQ(*layer3FrameCrc(after), readBigEndian16(std::span(after).subspan(4).first<2>()));
+  EXPECT_EQ(readInfoHeader(after, header)->frames, 10u);
 }
 
 TEST(RewriteInfoFrame, LeavesATagNoEncoderNamedAlone) {
