@@ -289,12 +289,15 @@ std::vector<std::uint8_t> rewriteInfoFrame(std::vector<std::uint8_t> frame,
                                            const MpegFrameHeader& header,
                                            const InfoClaims& claims) {
   // A song's own header frame may carry a check word that does not hold (a damaged song); the
-  // one written holds, as decoders that check it would drop the frame otherwise.
-  if (writeInfoFields(frame, header, claims) && frame.size() >= 4) {
-    const std::optional<MpegFrameHeader> own = parseMpegFrameHeader(frame);
-    if (own && own->layer == 3) setCheckWord(frame, sideInformationSize(*own));
+  // one written holds, as decoders that check it would drop the frame otherwise. It is written
+  // first: the LAME tag's CRC covers it.
+  std::vector<std::uint8_t> rewritten = frame;
+  if (rewritten.size() >= 4) {
+    const std::optional<MpegFrameHeader> own = parseMpegFrameHeader(rewritten);
+    if (own && own->layer == 3) setCheckWord(rewritten, sideInformationSize(*own));
   }
-  return frame;
+  if (!writeInfoFields(rewritten, header, claims)) return frame;
+  return rewritten;
 }
 
 bool setLameLevel(std::vector<std::uint8_t>& frame, const MpegFrameHeader& header,

@@ -237,6 +237,10 @@ TEST(RewriteInfoFrame, MendsTheCheckWordOfAProtectedHeaderFrame) {
   ASSERT_TRUE(layer3FrameCrc(after));
   EXPECT_EQ(*layer3FrameCrc(after), readBigEndian16(std::span(after).subspan(4).first<2>()));
   EXPECT_EQ(readInfoHeader(after, header)->frames, 10u);
+  // The LAME tag's own CRC covers the check word: it holds too.
+  const std::size_t crcAt = 4 + sideInformationSize(header) + 8 + 4 + 4 + 100 + 4 + 34;
+  EXPECT_EQ(lameCrc(std::span(after).first(crcAt)),
+            readBigEndian16(std::span(after).subspan(crcAt).first<2>()));
 }
 
 TEST(RewriteInfoFrame, LeavesATagNoEncoderNamedAlone) {
